@@ -1,0 +1,20 @@
+# Core libraries (crypto, protocol, settings format, HTTP parsing) must build and
+# link without a display or a capture library: this check fails the configure
+# step when one of their sources includes wxWidgets or libpcap.
+function(vemba_core_library name)
+  add_library(${name} STATIC ${ARGN})
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path ${src} ABSOLUTE)
+    file(STRINGS ${path} bad REGEX "#[ \t]*include[ \t]*[<\"](wx/|pcap)")
+    if(bad)
+      message(FATAL_ERROR "${src} belongs to core library ${name} but includes ${bad}")
+    endif()
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${path})
+    if(EXISTS ${header})
+      file(STRINGS ${header} badh REGEX "#[ \t]*include[ \t]*[<\"](wx/|pcap)")
+      if(badh)
+        message(FATAL_ERROR "${header} belongs to core library ${name} but includes ${badh}")
+      endif()
+    endif()
+  endforeach()
+endfunction()

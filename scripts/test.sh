@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the core under AddressSanitizer and
+# UndefinedBehaviorSanitizer first, then the full suite (windows under Xvfb,
+# real frames on a veth pair) whose ctest summary closes the output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install_deps.sh
+jobs=$(nproc)
+werror=OFF
+[[ "${CI:-}" == true ]] && werror=ON
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEMBA_SANITIZE=ON -DVEMBA_BUILD_GUI=OFF -DVEMBA_WERROR=$werror
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE "bed|gui")
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMBA_WERROR=$werror
+cmake --build build -j"$jobs"
+cd build && ctest --output-on-failure
