@@ -1,0 +1,501 @@
+// HTTP/1.0 exchanges over POSIX sockets: bounded name lookup, non-blocking connect,
+// poll-bounded writes and reads, a line parser for the answer head, capped body.
+#include "net/http_client.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace vemba {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kCancelSlice{50};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Text that goes into the request line or a header: no blanks, no control bytes,
+// so a configured value can never add a header or a second request.
+bool IsTokenText(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string PostPath(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return std::string(path);
+    return "/" + std::string(path);
+}
+
+// Reads the head line by line as bytes arrive; each byte is scanned once.
+class HeadReader {
+public:
+    HttpParse Feed(std::string_view bytes, HttpHead& head) {
+        for (;;) {
+            std::size_t nl = bytes.find('\n', std::max(m_pos, m_scanned));
+            if (nl == std::string_view::npos) {
+                m_scanned = bytes.size();
+                return HttpParse::Incomplete;
+            }
+            std::string_view line = bytes.substr(m_pos, nl - m_pos);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            m_pos = nl + 1;
+            m_scanned = m_pos;
+            if (!m_firstLineDone) {
+                m_firstLineDone = true;
+                if (line.find("HTTP/") == std::string_view::npos) {
+                    // No status line: usable without headers, the line itself is lost.
+                    head.hasStatusLine = false;
+                    head.statusCode = 0;
+                    head.headers.Set("Content-Length", "-1");
+                    head.headers.Set("Content-Type", "none/none");
+                    head.bodyOffset = m_pos;
+                    return HttpParse::Usable;
+                }
+                head.hasStatusLine = true;
+                if (!ReadStatus(line, head.statusCode)) return HttpParse::Unusable;
+                continue;
+            }
+            if (line.empty()) {
+                head.bodyOffset = m_pos;
+                return HttpParse::Usable;
+            }
+            std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos)
+                head.headers.Set(line, "");
+            else
+                head.headers.Set(line.substr(0, colon), Trim(line.substr(colon + 1)));
+        }
+    }
+
+private:
+    // "HTTP/1.1 302 Found": the second blank-separated piece is the code; only the
+    // classes 1, 2 and 3 are usable.
+    static bool ReadStatus(std::string_view line, int& code) {
+        std::size_t i = 0;
+        while (i < line.size() && line[i] != ' ') ++i;
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) return false;
+        char first = line[i];
+        code = 0;
+        for (std::size_t n = 0; i < line.size() && n < 9 && std::isdigit(static_cast<unsigned char>(line[i])); ++i, ++n)
+            code = code * 10 + (line[i] - '0');
+        return first == '1' || first == '2' || first == '3';
+    }
+
+    std::size_t m_pos = 0;       // start of the next unread line
+    std::size_t m_scanned = 0;   // bytes already searched for a line feed
+    bool m_firstLineDone = false;
+};
+
+enum class Wait { Ready, Timeout, Cancelled, Error };
+
+bool Cancelled(const HttpOptions& o) {
+    return o.cancel && o.cancel->load();
+}
+
+// Waits for events on fd for at most `wait`, never past `deadline`, checking the
+// cancel flag every few tens of milliseconds.
+Wait WaitFor(int fd, short events, milliseconds wait, Clock::time_point deadline, const HttpOptions& o) {
+    Clock::time_point until = std::min(Clock::now() + wait, deadline);
+    for (;;) {
+        if (Cancelled(o)) return Wait::Cancelled;
+        auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return Wait::Timeout;
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelSlice).count()) + 1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return Wait::Error;
+        }
+        if (rc > 0) return Wait::Ready;
+    }
+}
+
+HttpFailure FailureOf(Wait w) {
+    switch (w) {
+        case Wait::Timeout: return HttpFailure::Timeout;
+        case Wait::Cancelled: return HttpFailure::Cancelled;
+        default: return HttpFailure::Io;
+    }
+}
+
+struct AddrListDeleter {
+    void operator()(addrinfo* a) const { if (a) ::freeaddrinfo(a); }
+};
+using AddrList = std::unique_ptr<addrinfo, AddrListDeleter>;
+
+// The lookup runs on a detached helper thread so that a slow resolver cannot hold
+// the caller past its bound; an abandoned lookup frees its own result.
+struct LookupJob {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int rc = EAI_FAIL;
+    addrinfo* list = nullptr;
+};
+
+HttpFailure Resolve(const std::string& host, unsigned port, milliseconds bound, Clock::time_point deadline,
+                    const HttpOptions& o, AddrList& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    std::string service = std::to_string(port);
+
+    // Address literals need no lookup.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
+        out.reset(list);
+        return HttpFailure::None;
+    }
+
+    hints.ai_flags = AI_NUMERICSERV;
+    auto job = std::make_shared<LookupJob>();
+    try {
+        std::thread([job, host, service, hints] {
+            addrinfo* res = nullptr;
+            int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+            std::lock_guard<std::mutex> lock(job->mutex);
+            if (job->abandoned) {
+                if (rc == 0) ::freeaddrinfo(res);
+                return;
+            }
+            job->rc = rc;
+            job->list = rc == 0 ? res : nullptr;
+            job->finished = true;
+            job->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return HttpFailure::Resolve;   // no thread to be had: treat as not resolved
+    }
+
+    Clock::time_point until = std::min(Clock::now() + bound, deadline);
+    std::unique_lock<std::mutex> lock(job->mutex);
+    while (!job->finished) {
+        if (Cancelled(o) || Clock::now() >= until) {
+            job->abandoned = true;
+            return Cancelled(o) ? HttpFailure::Cancelled : HttpFailure::Resolve;
+        }
+        job->done.wait_until(lock, std::min(until, Clock::now() + kCancelSlice));
+    }
+    if (job->rc != 0 || !job->list) return HttpFailure::Resolve;
+    out.reset(job->list);
+    job->list = nullptr;
+    return HttpFailure::None;
+}
+
+class Socket {
+public:
+    ~Socket() { Close(); }
+    void Reset(int fd) { Close(); m_fd = fd; }
+    void Close() { if (m_fd >= 0) ::close(m_fd); m_fd = -1; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+HttpFailure ConnectAny(const addrinfo* list, Clock::time_point deadline, const HttpOptions& o, Socket& sock) {
+    HttpFailure failure = HttpFailure::Connect;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        sock.Reset(fd);
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return HttpFailure::None;
+        if (errno != EINPROGRESS) continue;
+        Wait w = WaitFor(fd, POLLOUT, o.waitTimeout, deadline, o);
+        if (w == Wait::Cancelled) return HttpFailure::Cancelled;
+        if (w != Wait::Ready) {
+            failure = HttpFailure::Connect;
+            continue;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return HttpFailure::None;
+    }
+    sock.Close();
+    return failure;
+}
+
+HttpFailure SendAll(int fd, std::string_view data, Clock::time_point deadline, const HttpOptions& o) {
+    while (!data.empty()) {
+        Wait w = WaitFor(fd, POLLOUT, o.waitTimeout, deadline, o);
+        if (w != Wait::Ready) return w == Wait::Timeout ? HttpFailure::Send : FailureOf(w);
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return HttpFailure::Send;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return HttpFailure::None;
+}
+
+enum class Recv { Data, Eof, Failed };
+
+// Appends what one read delivers to buf; failure names why nothing came.
+Recv ReceiveSome(int fd, std::string& buf, Clock::time_point deadline, const HttpOptions& o, HttpFailure& failure) {
+    for (;;) {
+        Wait w = WaitFor(fd, POLLIN, o.waitTimeout, deadline, o);
+        if (w != Wait::Ready) {
+            failure = FailureOf(w);
+            return Recv::Failed;
+        }
+        char chunk[4096];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buf.append(chunk, static_cast<std::size_t>(n));
+            return Recv::Data;
+        }
+        if (n == 0) return Recv::Eof;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        failure = HttpFailure::Io;
+        return Recv::Failed;
+    }
+}
+
+// A Content-Length made only of digits; anything else means "up to the close".
+bool ContentLength(const HttpHeaders& headers, std::size_t& length) {
+    std::string text = headers.Get("Content-Length");
+    if (text.empty() || text.size() > 18) return false;
+    std::size_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::size_t>(c - '0');
+    }
+    length = v;
+    return true;
+}
+
+HttpResult Fail(HttpResult r, HttpFailure f) {
+    r.ok = false;
+    r.failure = f;
+    return r;
+}
+
+HttpResult Exchange(const std::string& hostText, const std::string& request, bool readBody, const HttpOptions& o) {
+    HttpResult result;
+    std::string host;
+    unsigned port = 0;
+    if (!IsTokenText(hostText) || !SplitHostPort(hostText, host, port)) return Fail(result, HttpFailure::BadTarget);
+
+    Clock::time_point deadline = Clock::now() + o.deadline;
+    AddrList addresses;
+    if (HttpFailure f = Resolve(host, port, o.resolveTimeout, deadline, o, addresses); f != HttpFailure::None)
+        return Fail(result, f);
+
+    Socket sock;
+    if (HttpFailure f = ConnectAny(addresses.get(), deadline, o, sock); f != HttpFailure::None) return Fail(result, f);
+    if (HttpFailure f = SendAll(sock.fd(), request, deadline, o); f != HttpFailure::None) return Fail(result, f);
+
+    std::string buf;
+    HttpHead head;
+    HeadReader reader;
+    for (;;) {
+        HttpFailure f = HttpFailure::None;
+        Recv got = ReceiveSome(sock.fd(), buf, deadline, o, f);
+        if (got == Recv::Failed) return Fail(result, f);
+        if (got == Recv::Eof) return Fail(result, HttpFailure::Closed);
+        HttpParse p = reader.Feed(buf, head);
+        if (p == HttpParse::Unusable) {
+            result.hasStatusLine = true;
+            result.statusCode = head.statusCode;
+            return Fail(result, HttpFailure::Status);
+        }
+        if (p == HttpParse::Usable) {
+            if (head.bodyOffset > o.maxHeaderBytes) return Fail(result, HttpFailure::TooLarge);
+            break;
+        }
+        if (buf.size() > o.maxHeaderBytes) return Fail(result, HttpFailure::TooLarge);
+    }
+    result.hasStatusLine = head.hasStatusLine;
+    result.statusCode = head.statusCode;
+    result.headers = std::move(head.headers);
+
+    if (readBody) {
+        std::string body = buf.substr(head.bodyOffset);
+        buf.clear();
+        std::size_t expected = 0;
+        bool sized = ContentLength(result.headers, expected);
+        if (sized && expected > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
+        while (!sized || body.size() < expected) {
+            if (body.size() > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
+            HttpFailure f = HttpFailure::None;
+            Recv got = ReceiveSome(sock.fd(), body, deadline, o, f);
+            if (got == Recv::Failed) return Fail(result, f);
+            if (got == Recv::Eof) {
+                if (sized) return Fail(result, HttpFailure::Closed);
+                break;
+            }
+        }
+        if (body.size() > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
+        if (sized) body.resize(expected);
+        result.body = std::move(body);
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+void HttpHeaders::Set(std::string_view name, std::string_view value) {
+    m_values[Lower(name)] = std::string(value);
+}
+
+std::string HttpHeaders::Get(std::string_view name) const {
+    auto it = m_values.find(Lower(name));
+    return it == m_values.end() ? std::string() : it->second;
+}
+
+bool HttpHeaders::Has(std::string_view name) const {
+    return m_values.count(Lower(name)) != 0;
+}
+
+const char* HttpFailureName(HttpFailure failure) {
+    switch (failure) {
+        case HttpFailure::None: return "none";
+        case HttpFailure::BadTarget: return "bad target";
+        case HttpFailure::Resolve: return "resolve";
+        case HttpFailure::Connect: return "connect";
+        case HttpFailure::Send: return "send";
+        case HttpFailure::Timeout: return "timeout";
+        case HttpFailure::Closed: return "closed";
+        case HttpFailure::Status: return "status";
+        case HttpFailure::TooLarge: return "too large";
+        case HttpFailure::Cancelled: return "cancelled";
+        case HttpFailure::Io: return "io";
+    }
+    return "?";
+}
+
+HttpOptions ProbeOptions() {
+    HttpOptions o;
+    o.waitTimeout = milliseconds(3000);
+    o.resolveTimeout = milliseconds(3000);
+    o.deadline = milliseconds(15000);
+    return o;
+}
+
+HttpOptions UpdateCheckOptions() {
+    HttpOptions o;
+    o.waitTimeout = milliseconds(10000);
+    o.resolveTimeout = milliseconds(10000);
+    o.deadline = milliseconds(60000);
+    return o;
+}
+
+std::string BuildProbeRequest(std::string_view host) {
+    std::string r;
+    r += "GET / HTTP/1.0\r\n";
+    r += "Host: " + std::string(host) + "\r\n";
+    r += "Accept: */*\r\n";
+    r += std::string("User-Agent: ") + kProbeUserAgent + "\r\n";
+    r += "Connection: close\r\n";
+    r += "\r\n";
+    return r;
+}
+
+std::string BuildPostRequest(std::string_view host, std::string_view path, std::string_view body) {
+    std::string r;
+    r += "POST " + std::string(path) + " HTTP/1.0\r\n";
+    r += "Host: " + std::string(host) + "\r\n";
+    r += std::string("Content-type: ") + kFormContentType + "\r\n";
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    r += std::string("User-Agent: ") + kPostUserAgent + "\r\n";
+    r += "\r\n";
+    r += body;
+    return r;
+}
+
+HttpParse ParseHttpResponse(std::string_view bytes, HttpHead& head) {
+    HeadReader reader;
+    return reader.Feed(bytes, head);
+}
+
+bool SplitHostPort(std::string_view text, std::string& host, unsigned& port) {
+    std::string_view portText;
+    if (!text.empty() && text.front() == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        host = std::string(text.substr(1, close - 1));
+        std::string_view rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return false;
+            portText = rest.substr(1);
+            if (portText.empty()) return false;
+        }
+    } else {
+        std::size_t colon = text.find(':');
+        if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+            host = std::string(text.substr(0, colon));
+            portText = text.substr(colon + 1);
+            if (portText.empty()) return false;
+        } else {
+            host = std::string(text);   // a name, or an IPv6 literal without a port
+        }
+    }
+    if (host.empty()) return false;
+    port = kHttpDefaultPort;
+    if (!portText.empty()) {
+        if (portText.size() > 5) return false;
+        unsigned v = 0;
+        for (char c : portText) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (v == 0 || v > 65535) return false;
+        port = v;
+    }
+    return true;
+}
+
+HttpResult HttpProbeExchange(const std::string& host, const HttpOptions& options) {
+    return Exchange(host, BuildProbeRequest(host), /*readBody=*/false, options);
+}
+
+bool HttpProbe(const std::string& host, const HttpOptions& options) {
+    return HttpProbeExchange(host, options).ok;
+}
+
+HttpResult PostUpdateCheck(const std::string& host, const std::string& path, const std::string& body,
+                           const HttpOptions& options) {
+    std::string fullPath = PostPath(path);
+    if (!IsTokenText(fullPath)) return Fail(HttpResult{}, HttpFailure::BadTarget);
+    return Exchange(host, BuildPostRequest(host, fullPath, body), /*readBody=*/true, options);
+}
+
+}  // namespace vemba
