@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,37 @@ std::string FormatTimeStamp(const LocalTime& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02i:%02i:%02i ", t.hour, t.minute, t.second);
     return buf;
+}
+
+std::string ChooseRunLogDir(const std::string& exePath) {
+    const std::size_t slash = exePath.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : exePath.substr(0, slash + 1);
+    if (dir.empty() || dir == "/") dir = "./";  // a program in the root directory logs here
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) return dir;
+
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : "") + "/.config";
+    }
+    if (base.back() != '/') base += '/';
+    return base + "Vemba8021xClient/";
+}
+
+bool EnsureRunLogDir(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::string path;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = dir.find('/', at + 1);
+        path = dir.substr(0, next);
+        if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        at = next;
+    }
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool AppendRunLogLine(const std::string& dir, const std::string& dateStamp,

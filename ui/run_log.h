@@ -21,6 +21,15 @@ LocalTime ReadLocalTime();
 std::string FormatDateStamp(const LocalTime& t);
 std::string FormatTimeStamp(const LocalTime& t);
 
+// The directory for "RunLog.txt", with a trailing '/': the directory of the program at
+// exePath when the user can write there; the current directory "./" for a program in
+// the root directory; and when neither can be written, $XDG_CONFIG_HOME/Vemba8021xClient/
+// (default ~/.config/Vemba8021xClient/), which the writer creates on demand.
+std::string ChooseRunLogDir(const std::string& exePath);
+
+// Creates dir (and its parents) with mode 0700 if it does not exist yet.
+bool EnsureRunLogDir(const std::string& dir);
+
 // Adds the line dateStamp + timeStamp + text + CRLF at the end of dir + "RunLog.txt"
 // (dir is empty or ends with a separator). The file is written in UTF-8 without a
 // byte-order mark and appended to in place; a file that starts with a byte-order

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -19,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vemba::AppendRunLogLine;
+
+std::string Unprivileged(const std::function<std::string()>& fn);
 
 const std::string kLine = "2013-05-06 09:05:07 网络正常\r\n";
 
@@ -50,24 +53,39 @@ protected:
     bool Append(const std::string& text = "网络正常") {
         return AppendRunLogLine(m_dir, "2013-05-06 ", "09:05:07 ", text);
     }
-    // Appends as a user without write permission: as root the permission bits are
-    // not enforced, so the attempt runs in a child process that has become nobody.
     bool AppendUnprivileged() {
-        if (::geteuid() != 0) return Append();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            ::_exit(Append() ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return Unprivileged([this] { return std::string(Append() ? "1" : "0"); }) == "1";
     }
 
     fs::path m_root, m_file;
     std::string m_dir;
 };
+
+// Runs fn as a user without write permission and returns its result: as root the
+// permission bits are not enforced, so fn then runs in a child that has become nobody.
+std::string Unprivileged(const std::function<std::string()>& fn) {
+    if (::geteuid() != 0) return fn();
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string result = fn();
+        const bool sent = ::write(out[1], result.data(), result.size()) ==
+                          static_cast<ssize_t>(result.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child as nobody failed";
+    return result;
+}
 
 TEST(RunLogStamps, FormatsDateAndTimeWithTwoDigitFields) {
     struct Case { vemba::LocalTime t; const char* date; const char* time; };
@@ -277,6 +295,41 @@ TEST_F(RunLogFile, TwoWritersAtOnceLoseNoLine) {
         pos = end + 2;
     }
     EXPECT_EQ(seen.size(), 2u * kLines);
+}
+
+// Where the log goes: beside the program when that is writable, else the user's
+// configuration directory.
+TEST_F(RunLogFile, LogDirIsProgramDirOrCurrentDirOrUserConfigDir) {
+    EXPECT_EQ(vemba::ChooseRunLogDir(m_dir + "client"), m_dir);
+    EXPECT_EQ(vemba::ChooseRunLogDir("/client"), "./");
+    EXPECT_EQ(vemba::ChooseRunLogDir("client"), "./");
+
+    fs::permissions(m_root, fs::perms(0555));
+    struct Case { const char* xdg; const char* home; std::string want; };
+    const Case cases[] = {
+        {"/srv/cfg", "/home/u", "/srv/cfg/Vemba8021xClient/"},
+        {"/srv/cfg/", "/home/u", "/srv/cfg/Vemba8021xClient/"},
+        {"relative", "/home/u", "/home/u/.config/Vemba8021xClient/"},
+        {nullptr, "/home/u", "/home/u/.config/Vemba8021xClient/"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = Unprivileged([&] {
+            if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1); else ::unsetenv("XDG_CONFIG_HOME");
+            ::setenv("HOME", c.home, 1);
+            return vemba::ChooseRunLogDir(m_dir + "client");
+        });
+        EXPECT_EQ(got, c.want) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST_F(RunLogFile, LogDirIsCreatedOnDemandForTheUserOnly) {
+    const std::string dir = m_dir + "cfg/Vemba8021xClient/";
+    ASSERT_TRUE(vemba::EnsureRunLogDir(dir));
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_TRUE(vemba::EnsureRunLogDir(dir));
+    EXPECT_TRUE(AppendRunLogLine(dir, "d ", "t ", "x"));
+    WriteBytes(m_root / "plain", "x");
+    EXPECT_FALSE(vemba::EnsureRunLogDir(m_dir + "plain/sub/"));
 }
 
 }  // namespace
