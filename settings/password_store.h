@@ -1,0 +1,39 @@
+// The remembered password, kept in the desktop's Secret Service (or a private file when none
+// is reachable), never in the settings file.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace vemba {
+
+// Name of the remembered password value.
+inline constexpr const char* kPasswordValueName = "userPw";
+// Secret Service schema and the application attribute that mark our items.
+inline constexpr const char* kSecretSchemaName = "org.vemba8021x.Client";
+inline constexpr const char* kSecretApplication = "Vemba8021xClient";
+
+// How long one call to the Secret Service may take before it is given up (a D-Bus that does
+// not answer must not freeze the window that asked). After one such time-out the service is
+// not asked again in this process.
+inline constexpr std::chrono::milliseconds kDefaultSecretServiceTimeout{5000};
+void SetSecretServiceTimeout(std::chrono::milliseconds timeout);
+
+// Stores `value` under `name` (letters, digits, '_', '-' and '.'; not starting with '.').
+// A non-empty value goes to the Secret Service item with the attributes
+// application=Vemba8021xClient and key=<name>; when the service cannot be reached or refuses,
+// it goes to the fallback file (mode 0600 in a folder of mode 0700). Whichever place is written,
+// the other one no longer holds a copy that could be read instead. An empty value deletes the
+// value from both places. False when the value could be stored nowhere.
+bool WriteRegistryString(const std::string& name, const std::string& value);
+
+// Reads the value stored under `name`: the fallback file when it exists (it exists only when
+// the last write could not reach the Secret Service), else the Secret Service item; empty
+// when there is none or it cannot be read.
+std::string ReadRegistryString(const std::string& name);
+
+// The fallback file for `name`: $XDG_DATA_HOME/Vemba8021xClient/<name> (default
+// ~/.local/share/Vemba8021xClient/<name>). It holds the text as it is, readable only by the user.
+std::string FallbackSecretPath(const std::string& name);
+
+}  // namespace vemba

@@ -1,0 +1,62 @@
+// Loading and saving the settings record and the update announcement in "VembaClientConfig.ini".
+#pragma once
+
+#include <string>
+
+#include "settings/user_settings.h"
+
+namespace vemba {
+
+// Keys of the settings file.
+inline constexpr const char* kKeyUserName = "userName";
+inline constexpr const char* kKeyUserAdp = "userAdp";
+inline constexpr const char* kKeyUserIsRmPw = "userIsRmPw";
+inline constexpr const char* kKeyUserIsAutoRun = "userIsAutoRun";
+inline constexpr const char* kKeyUserIsAutoLnk = "userIsAutoLnk";
+inline constexpr const char* kKeyUserReTry = "userReTry";
+inline constexpr const char* kKeyUserReLnk = "userReLnk";
+inline constexpr const char* kKeyIsRunLog = "isRunLog";
+inline constexpr const char* kKeyUserRetryWait = "userRetryWait";
+inline constexpr const char* kKeyUserTimeout = "userTimeout";
+inline constexpr const char* kKeyNewVersion = "newVersion";
+inline constexpr const char* kKeyUpdateUrl = "updateUrl";
+// Name of the remembered password in the protected store; as an ini key it is only ever read
+// (a plain password left there by hand or by an old copy) and removed by the next save.
+inline constexpr const char* kKeyUserPw = "userPw";
+
+// Highest index of each option choice in the main window: "0".."10" retries, "0秒".."30秒",
+// "无限制".."9分钟", "0".."10" reconnections. A stored index outside 0..max takes the default.
+inline constexpr int kMaxReTry = 10;
+inline constexpr int kMaxReLnk = 10;
+inline constexpr int kMaxRetryWait = 6;
+inline constexpr int kMaxTimeout = 9;
+
+// Fills the persisted fields of `settings` from the file at `path`, creating an empty file
+// when none exists. Missing keys, values that are not decimal numbers and indexes outside
+// their choice take the defaults (empty texts, false, userReTry 3, userReLnk 3,
+// userRetryWait 3, userTimeout 5). When userIsRmPw is set, userPw becomes the remembered
+// password: a plain userPw entry of the file when one is there, else the protected store.
+// Returns false, leaving `settings` untouched, when the file cannot be created or read.
+bool LoadSettingsFile(const std::string& path, UserSettings& settings);
+
+// Writes userName, userAdp, userIsRmPw, userIsAutoRun, userIsAutoLnk, userReTry, userReLnk,
+// userRetryWait and userTimeout into the file at `path` (creating it when missing) and keeps
+// every other line in place; isRunLog is never written and a plain userPw entry is removed.
+// The password goes to the protected store when userIsRmPw is set and is deleted from it
+// otherwise; it is never written to the file. Returns false when the file cannot be read or
+// replaced (a read-only file or folder): then neither the file nor the stored password has
+// changed. Also false when the password could be stored nowhere: the file is written then,
+// but a plain userPw entry stays, so the password is not lost.
+// Start at logon is not handled here: the caller runs SetAutoRun (autostart.h) in any case.
+bool SaveSettingsFile(const std::string& path, const UserSettings& settings);
+
+// Stores the announced build and its download address under newVersion and updateUrl,
+// rewriting the whole file the same way; false when the file cannot be read or written.
+bool WriteUpdateAnnouncement(const std::string& path, long newVersion, const std::string& updateUrl);
+
+// Reads newVersion (0 when missing or not a number) and updateUrl (empty when missing),
+// creating an empty file when none exists; false, leaving both untouched, when the file
+// cannot be created or read.
+bool ReadUpdateAnnouncement(const std::string& path, long& newVersion, std::string& updateUrl);
+
+}  // namespace vemba

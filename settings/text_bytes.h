@@ -1,0 +1,43 @@
+// 8-bit forms of the user's texts for the login run, and UTF-8 checks for texts read from files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings/user_settings.h"
+
+namespace vemba {
+
+// Longest user name or password, in characters, that the main window accepts without a notice;
+// the byte forms hold at most this many bytes too.
+inline constexpr std::size_t kMaxCredentialChars = 63;
+
+// Number of characters (code points) in a UTF-8 text; a byte that starts no valid sequence counts as one.
+std::size_t CharacterCount(std::string_view utf8);
+
+// True when the text has more than 63 characters: the main window then gives its
+// "用户名过长" or "密码过长" notice.
+bool IsLongerThanCredentialLimit(std::string_view utf8);
+
+// Copies `text` (UTF-8, the 8-bit form on this platform) into `out` as a NUL-terminated
+// string of at most out.size() - 1 bytes, cut before a character that would not fit whole.
+// Returns true when the whole text fitted.
+bool CopyByteForm(std::string_view text, std::span<char> out);
+
+// True when `text` fits whole into a NUL-terminated field of `fieldSize` bytes.
+bool FitsByteForm(std::string_view text, std::size_t fieldSize);
+
+// Fills userNameBytes, userPwBytes and adapterDevice from userName, userPw and userAdp and
+// sets loginMode 1 and loginModeCount 2, as every save before a login run does.
+void CaptureByteForms(UserSettings& settings);
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// `bytes` with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view bytes);
+
+}  // namespace vemba
