@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs a command on a private Xvfb server (1280x800, 24-bit) and removes the server
+# afterwards, also when the command fails. Exit code 77 means Xvfb is not installed.
+# Usage: run_with_xvfb.sh COMMAND [ARGS...]
+set -uo pipefail
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "SKIP: Xvfb is not installed (scripts/install_deps.sh installs it)" >&2
+  exit 77
+fi
+
+workdir=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# -displayfd lets the server pick a free display and tell us its number once it is ready,
+# so several of these can run side by side.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [[ -s "$workdir/display" ]] && break
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2
+    cat "$workdir/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [[ ! -s "$workdir/display" ]]; then
+  echo "Xvfb did not report a display within 10 s" >&2
+  exit 1
+fi
+
+export DISPLAY=":$(head -n1 "$workdir/display")"
+export NO_AT_BRIDGE=1          # no accessibility bus under a bare X server
+export GDK_BACKEND=x11
+unset WAYLAND_DISPLAY
+"$@"
