@@ -93,6 +93,7 @@ bool FileExists(const std::string& path) {
 
 bool CreateEmptyFileIfMissing(const std::string& path, mode_t mode) {
     if (FileExists(path)) return true;
+    if (!IsWritableDirectory(DirectoryOf(path))) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
         ::close(fd);

@@ -156,6 +156,7 @@ std::optional<std::string> ReadFallback(const std::string& name) {
 
 void SetSecretServiceTimeout(std::chrono::milliseconds timeout) {
     g_timeoutMs.store(timeout.count());
+    g_serviceHung.store(false);
 }
 
 std::string FallbackSecretPath(const std::string& name) {

@@ -15,7 +15,7 @@ inline constexpr const char* kSecretApplication = "Vemba8021xClient";
 
 // How long one call to the Secret Service may take before it is given up (a D-Bus that does
 // not answer must not freeze the window that asked). After one such time-out the service is
-// not asked again in this process.
+// not asked again in this process until the time-out is set anew.
 inline constexpr std::chrono::milliseconds kDefaultSecretServiceTimeout{5000};
 void SetSecretServiceTimeout(std::chrono::milliseconds timeout);
 

@@ -1,0 +1,87 @@
+// The 8-bit forms of user name, password and device name, and the 63-character notice limit.
+#include "settings/text_bytes.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace vemba {
+namespace {
+
+std::string Repeat(const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+const std::string kHan = "\xE5\xBC\xA0";          // 张: 3 bytes
+const std::string kEmoji = "\xF0\x9F\x98\x80";    // 4 bytes
+
+struct FormCase {
+    std::string text;
+    std::string stored;  // what the 64-byte field holds before its NUL
+};
+
+TEST(ByteForm, KeepsAtMost63BytesAndNeverHalfACharacter) {
+    const FormCase cases[] = {
+        {Repeat("a", 63), Repeat("a", 63)},
+        {Repeat("a", 64), Repeat("a", 63)},
+        {Repeat(kHan, 21), Repeat(kHan, 21)},              // 63 bytes exactly
+        {Repeat(kHan, 22), Repeat(kHan, 21)},
+        {"a" + Repeat(kHan, 21), "a" + Repeat(kHan, 20)},  // 64 bytes: the last 张 would be cut
+        {"ab" + Repeat(kHan, 21), "ab" + Repeat(kHan, 20)},
+        {Repeat(kEmoji, 16), Repeat(kEmoji, 15)},          // 64 bytes
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::array<char, 64> field;
+        field.fill('x');
+        const bool whole = CopyByteForm(c.text, field);
+        EXPECT_EQ(std::string(field.data()), c.stored) << c.text;
+        EXPECT_EQ(whole, c.stored == c.text) << c.text;
+        EXPECT_EQ(field[63], '\0');
+        EXPECT_EQ(FitsByteForm(c.text, 64), whole);
+    }
+}
+
+TEST(ByteForm, NoticeLimitCountsCharactersNotBytes) {
+    EXPECT_FALSE(IsLongerThanCredentialLimit(Repeat("a", 63)));
+    EXPECT_TRUE(IsLongerThanCredentialLimit(Repeat("a", 64)));
+    EXPECT_FALSE(IsLongerThanCredentialLimit(Repeat(kHan, 63)));  // 189 bytes, 63 characters
+    EXPECT_TRUE(IsLongerThanCredentialLimit(Repeat(kHan, 64)));
+    EXPECT_EQ(CharacterCount("a" + kHan + kEmoji + "\xFF"), 4u);
+}
+
+TEST(ByteForm, CaptureFillsTheRunFieldsFromTheTexts) {
+    UserSettings s;
+    s.userName = Repeat(kHan, 30);
+    s.userPw = "pass word";
+    s.userAdp = Repeat("d", 300);
+    s.userNameBytes.fill('x');
+    CaptureByteForms(s);
+    EXPECT_EQ(std::string(s.userNameBytes.data()), Repeat(kHan, 21));
+    EXPECT_STREQ(s.userPwBytes.data(), "pass word");
+    EXPECT_EQ(std::strlen(s.adapterDevice.data()), 255u);
+    EXPECT_EQ(s.loginMode, 1);
+    EXPECT_EQ(s.loginModeCount, 2);
+}
+
+TEST(Utf8Check, ReplacesEveryByteThatStartsNoValidSequence) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {kHan + kEmoji, kHan + kEmoji},
+        {"caf\xE9", "caf\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xE5\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToValidUtf8(c.in), c.out) << c.in;
+        EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace vemba
