@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the frame fuzz target with clang's libFuzzer and runs it for a bounded time.
+# Usage: run_fuzz.sh [work-dir] [seconds]   (exit 77: clang++ or libFuzzer missing)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+work="${1:-$root/build-fuzz}"
+seconds="${2:-20}"
+cxx="${CLANGXX:-clang++}"
+
+if ! command -v "$cxx" >/dev/null; then
+    echo "SKIP: $cxx not found" >&2
+    exit 77
+fi
+mkdir -p "$work/corpus"
+if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
+        "$cxx" -x c++ -fsanitize=fuzzer - -o "$work/probe" 2>/dev/null; then
+    echo "SKIP: $cxx cannot link with -fsanitize=fuzzer" >&2
+    exit 77
+fi
+
+"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$root" "$root/tests/fuzz/frame_fuzz.cpp" "$root/auth/frame_builder.cpp" "$root/auth/failure_code.cpp" \
+    "$root"/crypto/*.cpp -o "$work/frame_fuzz"
+
+# Seeds: an empty frame, a zero-padded one, and a failure frame carrying a code.
+printf '' >"$work/corpus/empty"
+head -c 64 /dev/zero >"$work/corpus/zeros64"
+{ head -c 30 /dev/zero; printf '303'; head -c 31 /dev/zero; } >"$work/corpus/code303"
+
+"$work/frame_fuzz" -max_total_time="$seconds" -max_len=1600 -print_final_stats=1 "$work/corpus"
