@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# End-to-end runs of the headless client vemba8021x-cli on a veth bed, against
+# hostapd and against our vendor-style test authenticator.
+#
+#   cli_bed_test.sh CLI AUTHENTICATOR CASE
+#
+# CASE is one of the names in the case table at the bottom. Exit 0 pass, 1 fail,
+# 77 skipped (not root, or a tool missing).
+set -uo pipefail
+
+CLI=$1
+AUTH=$2
+CASE=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+BED="$HERE/bed.sh"
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() {
+    echo "FAIL [$CASE]: $*"
+    for f in "$DIR"/*.out "$DIR"/*.log; do [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }; done
+    exit 1
+}
+
+"$BED" check >/dev/null || skip "$("$BED" check)"
+[[ -x "$CLI" ]] || skip "no client at $CLI"
+
+# Short name: interface names are at most 15 bytes (vbp- + name).
+NAME="c$$"
+NAME=${NAME:0:11}
+DIR=$(mktemp -d /tmp/vemba-clibed-XXXXXX)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do
+        for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    "$BED" down "$NAME"
+    [[ -n "${VEMBA_KEEP_BED_FILES:-}" ]] || rm -rf "$DIR"
+}
+trap cleanup EXIT
+"$BED" up "$NAME" || fail "bed.sh up"
+OUTER="vb-$NAME"
+INNER="vbp-$NAME"
+NS="vemba-$NAME"
+
+# wait_for FILE TEXT SECONDS: true once FILE contains TEXT.
+wait_for() {
+    local deadline=$((SECONDS + $3))
+    while ((SECONDS <= deadline)); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# wait_exit PID SECONDS: sets EXIT_CODE; false when PID is still running.
+wait_exit() {
+    local deadline=$((SECONDS + $2))
+    while ((SECONDS <= deadline)); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"
+            EXIT_CODE=$?
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+start_hostapd() {  # [group]
+    "$BED" hostapd-conf "$NAME" "$DIR" "${1:-}" >/dev/null || fail "hostapd-conf"
+    ip netns exec "$NS" hostapd "$DIR/hostapd.conf" >"$DIR/hostapd.out" 2>&1 &
+    PIDS+=($!)
+    wait_for "$DIR/hostapd.out" AP-ENABLED 5 || fail "hostapd did not start"
+}
+
+start_authenticator() {  # options...
+    ip netns exec "$NS" "$AUTH" --iface "$INNER" --log "$DIR/auth.log" "$@" >"$DIR/auth.out" 2>&1 &
+    AUTH_PID=$!
+    PIDS+=($AUTH_PID)
+    wait_for "$DIR/auth.log" ready 5 || fail "authenticator did not start"
+}
+
+start_capture() {
+    command -v tshark >/dev/null || skip "tshark is not installed"
+    tshark -q -i "$OUTER" -f "ether proto 0x888e" -w "$DIR/capture.pcap" >"$DIR/tshark.out" 2>&1 &
+    CAPTURE_PID=$!
+    PIDS+=($CAPTURE_PID)
+    wait_for "$DIR/tshark.out" "Capturing on" 10 || fail "tshark did not start"
+}
+
+# run_client PASSWORD OPTIONS...: starts the client; its record goes to client.out.
+run_client() {
+    local password=$1
+    shift
+    printf '%s\n' "$password" | "$CLI" --adapter "$OUTER" --no-dhcp --retry-wait 0 "$@" >"$DIR/client.out" 2>&1 &
+    CLIENT_PID=$!
+    PIDS+=($CLIENT_PID)
+}
+
+stop_client() {  # expected exit code
+    kill -TERM "$CLIENT_PID"
+    wait_exit "$CLIENT_PID" 5 || fail "client ignored SIGTERM"
+    [[ $EXIT_CODE -eq $1 ]] || fail "client exit code $EXIT_CODE, want $1"
+}
+
+expect_exit() {  # SECONDS CODE
+    wait_exit "$CLIENT_PID" "$1" || fail "client still running after $1 s"
+    [[ $EXIT_CODE -eq $2 ]] || fail "client exit code $EXIT_CODE, want $2"
+}
+
+client_has() { wait_for "$DIR/client.out" "$1" "${2:-5}" || fail "client record lacks '$1'"; }
+client_lacks() { ! grep -qF -- "$1" "$DIR/client.out" || fail "client record has '$1'"; }
+auth_has() { wait_for "$DIR/auth.log" "$1" "${2:-5}" || fail "authenticator log lacks '$1'"; }
+
+OK_TEXT="★ 密码验证通过: 登陆成功"
+
+case_hostapd_login() {
+    command -v hostapd >/dev/null || skip "hostapd is not installed"
+    start_hostapd
+    run_client password --user user --mode 0 --retry 0
+    client_has "$OK_TEXT"
+    stop_client 0
+    client_has "退出登录" 1
+    client_has "▲ 已经停止" 1
+}
+
+case_hostapd_wrong_password() {
+    command -v hostapd >/dev/null || skip "hostapd is not installed"
+    start_hostapd
+    run_client not-the-password --user user --mode 0 --retry 0
+    expect_exit 10 1
+    client_has "认证失败" 0
+    client_lacks "$OK_TEXT"
+}
+
+case_hostapd_group_address() {
+    command -v hostapd >/dev/null || skip "hostapd is not installed"
+    start_hostapd group
+    run_client password --user user --mode 0 --retry 0
+    client_has "请求登录: 方式0"
+    # hostapd answers the Start at once, to the group address; give it time, then stop.
+    wait_for "$DIR/hostapd.out" "Sending EAP Packet" 3 || fail "hostapd sent no request"
+    sleep 2
+    stop_client 0
+    grep -q "received EAP packet" "$DIR/hostapd.out" && fail "the client answered a group-addressed request"
+    client_lacks "发起用户认证"
+    client_lacks "$OK_TEXT"
+}
+
+case_vendor_mode1() {
+    start_authenticator --accept-mode 1
+    run_client password --user user --retry 0
+    client_has "$OK_TEXT"
+    auth_has "md5 ok mode=1"
+    stop_client 0
+}
+
+case_vendor_mode_switch() {
+    start_authenticator --accept-mode 0
+    run_client password --user user --retry 1
+    client_has "认证失败, 下面尝试方式0"
+    client_has "$OK_TEXT"
+    auth_has "md5 refused mode=1 code=303"
+    auth_has "md5 ok mode=0"
+    stop_client 0
+}
+
+case_vendor_failure_codes() {
+    local code expected
+    while IFS='|' read -r code expected; do
+        : >"$DIR/auth.log"
+        start_authenticator --fail-code "$code"
+        run_client password --user user --retry 3
+        expect_exit 10 1
+        client_has "$expected" 0
+        # A failure code ends the connection at once: no retry although three remain.
+        client_lacks "第1次重试"
+        kill "$AUTH_PID"
+        wait "$AUTH_PID" 2>/dev/null
+    done <<'CODES'
+302|认证失败, 错误原因: 用户名错误(不存在)
+305|认证失败, 错误原因: 用户在线数限制
+127|认证失败, 错误原因: 通用帐号余额不足支付所有的月租之和
+CODES
+}
+
+case_vendor_keepalives() {
+    start_capture
+    start_authenticator --keepalive-interval 0.3 --keepalives 3
+    run_client password --user user --retry 0 --timeout 1
+    client_has "$OK_TEXT"
+    auth_has "silent" 5
+    sleep 0.3
+    stop_client 0
+    auth_has "logoff" 2
+    client_has "退出登录" 1
+    local got
+    got=$(grep -E '^(keepalive|key-answer|logoff)' "$DIR/auth.log" | tr '\n' ' ')
+    local want="keepalive 1 key-answer-a ok key-answer-b ok keepalive 2 key-answer-a ok key-answer-b ok "
+    want+="keepalive 3 key-answer-a ok key-answer-b ok logoff "
+    [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
+    [[ $(grep -c "网络正常" "$DIR/client.out") -eq 3 ]] || fail "want three '网络正常' lines"
+    kill "$CAPTURE_PID"
+    wait "$CAPTURE_PID" 2>/dev/null
+    local frames malformed
+    frames=$(tshark -r "$DIR/capture.pcap" 2>/dev/null | wc -l)
+    malformed=$(tshark -r "$DIR/capture.pcap" -Y _ws.malformed 2>/dev/null)
+    # Start, Identity request and answer, challenge and answer, Success, 3 x (key, A, B), Logoff.
+    ((frames >= 16)) || fail "capture holds only $frames frames"
+    [[ -z "$malformed" ]] || fail "tshark calls frames malformed: $malformed"
+    # Both key answers go out at their fixed lengths.
+    [[ $(tshark -r "$DIR/capture.pcap" -Y "eapol.type == 3 && frame.len == 78" 2>/dev/null | wc -l) -eq 3 ]] ||
+        fail "want three 78-byte key answers"
+    [[ $(tshark -r "$DIR/capture.pcap" -Y "eapol.type == 3 && frame.len == 66" 2>/dev/null | wc -l) -eq 3 ]] ||
+        fail "want three 66-byte key answers"
+}
+
+case_vendor_failure_on_line() {
+    start_authenticator --keepalive-interval 0.3 --eap-failure-after 1
+    # Nothing answers on the probe address, so the network check fails.
+    run_client password --user user --retry 0 --reconnect 0 --probe-host 127.0.0.1:9
+    client_has "$OK_TEXT"
+    auth_has "eap-failure" 5
+    client_has "▲ 被服务器要求下线" 15
+    client_has "退出登录" 2
+    auth_has "logoff" 2
+    expect_exit 5 1
+}
+
+"case_$CASE"
+echo "PASS [$CASE]"
