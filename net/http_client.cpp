@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -353,7 +352,7 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
         bool sized = ContentLength(result.headers, expected);
         if (sized && expected > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
         while (!sized || body.size() < expected) {
-            if (body.size() > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
+            if (!sized && body.size() > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
             HttpFailure f = HttpFailure::None;
             Recv got = ReceiveSome(sock.fd(), body, deadline, o, f);
             if (got == Recv::Failed) return Fail(result, f);
@@ -362,8 +361,10 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
                 break;
             }
         }
-        if (body.size() > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
-        if (sized) body.resize(expected);
+        if (sized)
+            body.resize(expected);   // bytes past the announced length are not part of the answer
+        else if (body.size() > o.maxBodyBytes)
+            return Fail(result, HttpFailure::TooLarge);
         result.body = std::move(body);
     }
     result.ok = true;

@@ -3,7 +3,6 @@
 
 #include <sys/utsname.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -25,7 +24,6 @@ std::string SystemDescription() {
 
 std::int32_t ParseBuildNumber(std::string_view text) {
     std::string s(text);   // strtoll needs the terminating zero
-    errno = 0;
     long long v = std::strtoll(s.c_str(), nullptr, 0);
     if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();

@@ -197,6 +197,23 @@ TEST(HttpExchange, UnresolvableNameFailsWithinItsBound) {
     EXPECT_LT(SecondsSince(t0), 1.9);
 }
 
+TEST(HttpExchange, NamesResolveAndALookupPastItsBoundIsAbandoned) {
+    TestServer server(TestServer::Answer("HTTP/1.0 200 OK\r\n\r\n"));
+    const std::string host = "localhost:" + std::to_string(server.Port());
+    EXPECT_TRUE(HttpProbe(host, Fast()));   // may try ::1 first, then 127.0.0.1
+
+    // With no time for the lookup, the caller leaves at once and the helper thread
+    // cleans up after itself whenever its answer comes.
+    HttpOptions o = Fast();
+    o.resolveTimeout = 0ms;
+    auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) {
+        HttpResult r = HttpProbeExchange(host, o);
+        EXPECT_TRUE(r.ok || r.failure == HttpFailure::Resolve) << HttpFailureName(r.failure);
+    }
+    EXPECT_LT(SecondsSince(t0), 1.0);
+}
+
 TEST(HttpExchange, SilentServerTimesOutAfterTheWait) {
     TestServer server(TestServer::Silent());
     HttpOptions o = Fast();
@@ -267,6 +284,24 @@ TEST(HttpExchange, BodyFollowsContentLength) {
         TestServer server(TestServer::Answer(c.answer));
         HttpResult r = PostUpdateCheck(server.Host(), "p", "b", Fast());
         EXPECT_EQ(r.ok, c.ok) << c.answer;
+        EXPECT_EQ(r.failure, c.failure) << c.answer << ": " << HttpFailureName(r.failure);
+        EXPECT_EQ(r.body, c.body) << c.answer;
+    }
+}
+
+TEST(HttpExchange, BodyCapCountsOnlyTheBody) {
+    HttpOptions o = Fast();
+    o.maxBodyBytes = 10;
+    struct Case { const char* answer; HttpFailure failure; const char* body; };
+    const Case cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789 and extra", HttpFailure::None, "0123456789"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n0123456789A", HttpFailure::TooLarge, ""},
+        {"HTTP/1.0 200 OK\r\n\r\n0123456789", HttpFailure::None, "0123456789"},
+        {"HTTP/1.0 200 OK\r\n\r\n0123456789A", HttpFailure::TooLarge, ""},
+    };
+    for (const auto& c : cases) {
+        TestServer server(TestServer::Answer(c.answer));
+        HttpResult r = PostUpdateCheck(server.Host(), "p", "b", o);
         EXPECT_EQ(r.failure, c.failure) << c.answer << ": " << HttpFailureName(r.failure);
         EXPECT_EQ(r.body, c.body) << c.answer;
     }
