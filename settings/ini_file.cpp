@@ -72,7 +72,8 @@ bool IniFile::Load(const std::string& path) {
 
 void IniFile::Parse(std::string_view bytes) {
     m_lines.clear();
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    // The file is written without a byte-order mark; one (or a doubled one) in front is dropped.
+    while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find_first_of("\r\n", start);

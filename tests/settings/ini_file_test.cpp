@@ -1,8 +1,11 @@
 // The ini document: wxFileConfig escaping, parsing of hand-edited files, lines kept in place.
 #include "settings/ini_file.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
+#include "settings/text_bytes.h"
 #include "test_support.h"
 
 namespace vemba {
@@ -162,6 +165,34 @@ TEST(IniNumbers, OnlyDecimalNumbersCount) {
     }
     IniFile empty;
     EXPECT_EQ(empty.ReadLong("n"), std::nullopt);
+}
+
+TEST(IniRobustness, ArbitraryFilesParseAndRewriteStably) {
+    // Files stitched from the pieces that matter to the parser, in any order.
+    const std::string kPieces[] = {"userName", "userAdp", "=", " ", "\t", "\\", "\"", "\r", "\n", "\r\n", "[", "]",
+                             ";", "#", "x", "\xFF", "\xE5\xBC", "\xEF\xBB\xBF", std::string(1, '\0')};
+    std::mt19937 rng(20240607);
+    for (int round = 0; round < 3000; ++round) {
+        std::string file;
+        const int pieces = static_cast<int>(rng() % 40);
+        for (int i = 0; i < pieces; ++i) file += kPieces[rng() % std::size(kPieces)];
+        IniFile ini;
+        ini.Parse(file);
+        const auto name = ini.ReadText("userName");
+        if (name) {
+            EXPECT_TRUE(IsValidUtf8(*name)) << round;
+        }
+        const std::string once = ini.Serialize();
+        IniFile again;
+        again.Parse(once);
+        EXPECT_EQ(again.Serialize(), once) << round;
+        EXPECT_EQ(again.ReadText("userName"), name) << round;
+        again.WriteText("userAdp", " \\dev\t\"x\" ");
+        IniFile third;
+        third.Parse(again.Serialize());
+        EXPECT_EQ(third.ReadText("userAdp"), " \\dev\t\"x\" ") << round;
+        EXPECT_EQ(third.ReadText("userName"), name) << round;
+    }
 }
 
 }  // namespace
