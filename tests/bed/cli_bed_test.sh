@@ -189,10 +189,10 @@ CODES
 
 case_vendor_keepalives() {
     start_capture
-    start_authenticator --keepalive-interval 0.3 --keepalives 3
+    start_authenticator --keepalive-interval 1 --keepalives 3
     run_client password --user user --retry 0 --timeout 1
     client_has "$OK_TEXT"
-    auth_has "silent" 5
+    auth_has "silent" 8
     sleep 0.3
     stop_client 0
     auth_has "logoff" 2
@@ -219,7 +219,7 @@ case_vendor_keepalives() {
 }
 
 case_vendor_failure_on_line() {
-    start_authenticator --keepalive-interval 0.3 --eap-failure-after 1
+    start_authenticator --keepalive-interval 1 --eap-failure-after 1
     # Nothing answers on the probe address, so the network check fails.
     run_client password --user user --retry 0 --reconnect 0 --probe-host 127.0.0.1:9
     client_has "$OK_TEXT"

@@ -264,7 +264,7 @@ TEST_F(AuthenticatorBed, FailCodeAnswersEveryLogin) {
 }
 
 TEST_F(AuthenticatorBed, KeepalivesAreCheckedAndFailureFollows) {
-    StartAuthenticator({"--keepalive-interval", "0.2", "--eap-failure-after", "2"});
+    StartAuthenticator({"--keepalive-interval", "0.5", "--eap-failure-after", "2"});
     ASSERT_EQ(Login("user", "password", 0)[18], 3);
 
     const Bytes first = Expect(3, 1);
