@@ -1,0 +1,66 @@
+// ui/task_bar_icon.cpp: the notification-area icon that shows or hides the window that matters now.
+#include "ui/task_bar_icon.h"
+
+#include <wx/intl.h>
+
+#include "app/vemba_app.h"
+#include "resources/aaaa_icon.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/running_dlg.h"
+
+// On Windows the shell reports button releases. GTK's status icon reports a left click
+// as one "activate" (a left press) and a right click as a menu request (a right press),
+// and never sends releases; each physical click still gives exactly one event here.
+wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
+#ifdef __WXMSW__
+    EVT_TASKBAR_LEFT_UP(MyTaskBarIcon::OnTrayClick)
+    EVT_TASKBAR_RIGHT_UP(MyTaskBarIcon::OnTrayClick)
+#else
+    EVT_TASKBAR_LEFT_DOWN(MyTaskBarIcon::OnTrayClick)
+    EVT_TASKBAR_RIGHT_DOWN(MyTaskBarIcon::OnTrayClick)
+#endif
+wxEND_EVENT_TABLE()
+
+TrayClickPlan PlanTrayClick(bool runningWindowExists, bool runningWindowShown, bool mainWindowShown) {
+    const bool targetShown = runningWindowExists ? runningWindowShown : mainWindowShown;
+    return TrayClickPlan{
+        runningWindowExists ? TrayTarget::RunningWindow : TrayTarget::MainWindow,
+        !targetShown,
+        // Raising a window that has just been hidden would show it again on GTK.
+        !targetShown,
+    };
+}
+
+void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow) {
+    if (mainWindow == nullptr) return;
+    const TrayClickPlan plan = PlanTrayClick(runningWindow != nullptr,
+                                             runningWindow != nullptr && runningWindow->IsShown(),
+                                             mainWindow->IsShown());
+    wxWindow* target = plan.target == TrayTarget::RunningWindow ? runningWindow : mainWindow;
+    target->Show(plan.show);
+    if (plan.raise) {
+        target->Raise();
+        target->SetFocus();
+    }
+}
+
+bool MyTaskBarIcon::Install() {
+    const bool set = SetIcon(AaaaIcon(), _(L"Vemba 802.1x Client"));
+    // GTK accepts the icon even when no notification area exists to show it.
+    return set && wxTaskBarIcon::IsAvailable();
+}
+
+void MyTaskBarIcon::OnTrayClick(wxTaskBarIconEvent&) {
+    auto* app = static_cast<Vemba8021xClientApp*>(wxTheApp);
+    Vemba8021xClientFrame* frame = app != nullptr ? app->MainFrame() : nullptr;
+    if (frame == nullptr) return;
+    ApplyTrayClick(frame, frame->m_runningDlg);
+}
+
+MyTaskBarIcon* CreateTrayIcon() {
+    auto* icon = new MyTaskBarIcon();
+    if (!icon->Install())
+        ShowMessageBox(_(L"不能创建托盘图标，一般关闭本程序再打开即可解决"), _(L"Vemba 802.1x Client"));
+    return icon;
+}

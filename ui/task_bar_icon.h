@@ -1,0 +1,50 @@
+// ui/task_bar_icon.h: the notification-area icon that shows or hides the window that matters now.
+#pragma once
+
+#include <wx/icon.h>
+#include <wx/taskbar.h>
+#include <wx/window.h>
+
+// Which window a click on the icon acts on, and what it does to it.
+enum class TrayTarget { MainWindow, RunningWindow };
+
+struct TrayClickPlan {
+    TrayTarget target;
+    bool show;   // true: show it, false: hide it
+    bool raise;  // bring it to the front and give it the focus (only when it ends up shown)
+
+    bool operator==(const TrayClickPlan&) const = default;
+};
+
+// The decision of a click, without any window: while a running window exists the click
+// toggles it and never the main window; otherwise it toggles the main window.
+TrayClickPlan PlanTrayClick(bool runningWindowExists, bool runningWindowShown, bool mainWindowShown);
+
+// Carries out a click on real windows. `runningWindow` is the main window's
+// m_runningDlg (nullptr when no run exists); `mainWindow` may only be nullptr while
+// the program is being torn down, in which case nothing happens.
+void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow);
+
+// The tray icon. It carries no data and no menu; either mouse button toggles the
+// window that matters (see PlanTrayClick). The main window owns the one instance in
+// m_taskBarIcon and deletes it in its destructor, which removes the icon.
+class MyTaskBarIcon : public wxTaskBarIcon {
+public:
+    // Sets the icon "aaaa" with the tooltip "Vemba 802.1x Client". Returns false when the
+    // notification area cannot take the icon (no tray host running, or the toolkit
+    // refused it). The icon stays set in either case, so it appears if a tray host
+    // starts later.
+    bool Install();
+
+    void OnTrayClick(wxTaskBarIconEvent& event);
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};
+
+// What the main window's constructor calls during start-up: creates the tray icon and,
+// when it cannot be shown, tells the user once with the box "不能创建托盘图标，一般关闭
+// 本程序再打开即可解决" (caption "Vemba 802.1x Client"). Start-up goes on in either case.
+// Returns the new icon, which the caller owns (store it in m_taskBarIcon, delete it
+// in the destructor).
+MyTaskBarIcon* CreateTrayIcon();
