@@ -85,10 +85,13 @@ start_authenticator() {  # options...
 
 start_capture() {
     command -v tshark >/dev/null || skip "tshark is not installed"
-    tshark -q -i "$OUTER" -f "ether proto 0x888e" -w "$DIR/capture.pcap" >"$DIR/tshark.out" 2>&1 &
+    # dumpcap (tshark's capture engine) starts much faster than tshark itself.
+    local capture=tshark
+    command -v dumpcap >/dev/null && capture=dumpcap
+    "$capture" -q -i "$OUTER" -f "ether proto 0x888e" -w "$DIR/capture.pcap" >"$DIR/capture.out" 2>&1 &
     CAPTURE_PID=$!
     PIDS+=($CAPTURE_PID)
-    wait_for "$DIR/tshark.out" "Capturing on" 10 || fail "tshark did not start"
+    wait_for "$DIR/capture.out" "Capturing on" 10 || fail "$capture did not start"
 }
 
 # run_client PASSWORD OPTIONS...: starts the client; its record goes to client.out.
@@ -205,17 +208,20 @@ case_vendor_keepalives() {
     [[ $(grep -c "网络正常" "$DIR/client.out") -eq 3 ]] || fail "want three '网络正常' lines"
     kill "$CAPTURE_PID"
     wait "$CAPTURE_PID" 2>/dev/null
-    local frames malformed
-    frames=$(tshark -r "$DIR/capture.pcap" 2>/dev/null | wc -l)
-    malformed=$(tshark -r "$DIR/capture.pcap" -Y _ws.malformed 2>/dev/null)
+    # One line per frame: source, EAPOL type, length, and "1" when tshark found it malformed.
+    local frames
+    frames=$(tshark -r "$DIR/capture.pcap" -T fields -E separator=' ' \
+        -e eth.src -e eapol.type -e frame.len -e _ws.malformed 2>/dev/null) || fail "tshark cannot read the capture"
+    echo "$frames" >"$DIR/frames.log"
+    local own
+    own=$(cat "/sys/class/net/$OUTER/address")
     # Start, Identity request and answer, challenge and answer, Success, 3 x (key, A, B), Logoff.
-    ((frames >= 16)) || fail "capture holds only $frames frames"
-    [[ -z "$malformed" ]] || fail "tshark calls frames malformed: $malformed"
-    # Both key answers go out at their fixed lengths.
-    [[ $(tshark -r "$DIR/capture.pcap" -Y "eapol.type == 3 && frame.len == 78" 2>/dev/null | wc -l) -eq 3 ]] ||
-        fail "want three 78-byte key answers"
-    [[ $(tshark -r "$DIR/capture.pcap" -Y "eapol.type == 3 && frame.len == 66" 2>/dev/null | wc -l) -eq 3 ]] ||
-        fail "want three 66-byte key answers"
+    (($(wc -l <<<"$frames") == 16)) || fail "capture holds $(wc -l <<<"$frames") frames, want 16"
+    ! awk 'NF > 3' <<<"$frames" | grep -q . || fail "tshark calls frames malformed: $(awk 'NF > 3' <<<"$frames")"
+    # The client's frames in order, with their fixed lengths.
+    local sent
+    sent=$(awk -v own="$own" '$1 == own { printf "%s/%s ", $2, $3 }' <<<"$frames")
+    [[ "$sent" == "1/18 0/27 0/44 3/78 3/66 3/78 3/66 3/78 3/66 2/18 " ]] || fail "client sent: $sent"
 }
 
 case_vendor_failure_on_line() {

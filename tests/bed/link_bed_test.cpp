@@ -1,5 +1,6 @@
 // PcapLink on a real veth pair against hostapd and against our vendor authenticator.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,13 @@ using Status = FrameLink::ReadStatus;
 
 std::chrono::milliseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+std::chrono::microseconds ThreadCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // Our side of the bed: PcapLink on the outer end, filtered as the login run filters.
@@ -138,10 +146,13 @@ TEST_F(LinkBed, AVanishingDeviceEndsTheReadWithoutSpinning) {
     remover.join();
     EXPECT_NE(first, Status::kFrame);
     EXPECT_LT(Since(start), 2500ms);
-    // Later reads end at once with an error, or wait their time-out: never a frame, never longer.
+    // Later reads end at once with an error, or wait their time-out: never a frame,
+    // never longer, and never by spinning on the dead descriptor.
     const auto again = Clock::now();
+    const auto cpuBefore = ThreadCpuTime();
     EXPECT_NE(ReadWithin(frame, 300ms), Status::kFrame);
     EXPECT_LT(Since(again), 450ms);
+    EXPECT_LT(ThreadCpuTime() - cpuBefore, 100ms);
     std::printf("first read after removal: %s\n", first == Status::kError ? "error" : "timeout");
 }
 
