@@ -1,0 +1,94 @@
+// The running window: its generated layout (RunningDlg) and its behaviour during a
+// login run (RunningDlgEx): stop flags for the worker, the record and the run log.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/hyperlink.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+// Fixed ids of the buttons "断开连接", "关闭返回" and "最小化".
+inline constexpr int kDisconnectButtonId = 1000;
+inline constexpr int kCloseReturnButtonId = 1001;
+inline constexpr int kMinimizeButtonId = 1002;
+
+class RunningDlg : public wxFrame {
+public:
+    RunningDlg(wxWindow* parent, wxWindowID id = wxID_ANY,
+               const wxString& title = wxT("Vemba 802.1x Client"),
+               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(314, 271),
+               long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    ~RunningDlg() override;
+
+protected:
+    wxStatusBar* m_statusBar;
+    wxStaticText* m_logLabel;
+    wxHyperlinkCtrl* m_homepageLink;
+    wxHyperlinkCtrl* m_mailLink;
+    wxTextCtrl* m_logText;
+    wxButton* m_disconnectButton;
+    wxButton* m_closeReturnButton;
+    wxButton* m_minimizeButton;
+
+    virtual void OnClose(wxCloseEvent& event) { event.Skip(); }
+    virtual void OnDisconnect(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnCloseReturn(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnMinimize(wxCommandEvent& event) { event.Skip(); }
+
+private:
+    // Binds (true) or unbinds (false) the four connections, so the destructor undoes
+    // exactly what the constructor made.
+    void ConnectEvents(bool connect);
+};
+
+class RunningDlgEx : public RunningDlg {
+public:
+    explicit RunningDlgEx(wxWindow* parent);
+    ~RunningDlgEx() override;
+
+    // Adds one time-stamped line to the record and, when the run log is on, to
+    // "RunLog.txt". Called by the worker thread; returns once the line is in the
+    // window (or at once when the program is shutting down).
+    void AppendLog(const wxString& text);
+
+    // Called on the GUI thread after the window has hidden itself ("最小化" or the
+    // close box), so that the main window can follow.
+    void SetOnHidden(std::function<void()> onHidden) { m_onHidden = std::move(onHidden); }
+
+    // Remembers the state asked for, so that a window hidden right after being shown
+    // stays hidden when the X server's late map notice arrives.
+    bool Show(bool show = true) override;
+
+    // Set by the handlers on the GUI thread, polled by the worker thread.
+    std::atomic<bool> m_disconnectRequested{false};
+    std::atomic<bool> m_keepOpen{true};
+    // Written once by the main window before the worker thread starts.
+    bool m_runLogEnabled = false;
+    // Directory of "RunLog.txt" with a trailing separator.
+    wxString m_logDir;
+
+protected:
+    void OnClose(wxCloseEvent& event) override;
+    void OnDisconnect(wxCommandEvent& event) override;
+    void OnCloseReturn(wxCommandEvent& event) override;
+    void OnMinimize(wxCommandEvent& event) override;
+
+private:
+    void HideAndTell();
+    void OnShowChanged(wxShowEvent& event);
+
+    // Cleared by the destructor on the GUI thread: a record line still queued for a
+    // window that is gone is dropped instead of touching freed memory.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The stamp formats after the translation lookup, read once on the GUI thread.
+    wxString m_timeFormat;
+    wxString m_dateFormat;
+    std::function<void()> m_onHidden;
+    bool m_wantShown = false;
+};
