@@ -12,6 +12,8 @@
 #
 # Callers remove their bed with a trap, e.g. trap 'bed.sh down x' EXIT.
 set -euo pipefail
+# ip and hostapd live in sbin, which a user's PATH may leave out.
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
 usage() { echo "usage: $0 up|down NAME | hostapd-conf NAME DIR [group] | check" >&2; exit 2; }
 

@@ -67,9 +67,8 @@ MacAddress MacOf(const std::string& iface, bool inside, const std::string& ns) {
 }  // namespace
 
 std::string MissingTool(const std::string& program) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/local/sbin:/usr/sbin:/sbin";
-    std::stringstream dirs(path);
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(std::string(path != nullptr ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin");
     std::string dir;
     while (std::getline(dirs, dir, ':'))
         if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return {};
@@ -77,6 +76,13 @@ std::string MissingTool(const std::string& program) {
 }
 
 std::string SkipReason() {
+    // ip and hostapd live in sbin, which a user's PATH may leave out.
+    static const bool pathSet = [] {
+        const char* path = std::getenv("PATH");
+        const std::string full = std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/local/sbin:/usr/sbin:/sbin";
+        return setenv("PATH", full.c_str(), 1) == 0;
+    }();
+    (void)pathSet;
     if (geteuid() != 0) return "the test bed needs root (network namespaces, veth, raw frames)";
     if (auto missing = MissingTool("ip"); !missing.empty()) return missing;
     if (Run({"ip", "netns", "list"}) != 0) return "ip netns is not usable here";

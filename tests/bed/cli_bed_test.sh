@@ -7,6 +7,7 @@
 # CASE is one of the names in the case table at the bottom. Exit 0 pass, 1 fail,
 # 77 skipped (not root, or a tool missing).
 set -uo pipefail
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
 CLI=$1
 AUTH=$2
