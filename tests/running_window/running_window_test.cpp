@@ -139,6 +139,14 @@ TEST_F(RunningWindowTest, LayoutNamesIdsAndColours) {
     EXPECT_GT(text.GetHeight(), 60);
     EXPECT_LT(d.m_disconnectButton->GetRect().GetRight(), d.m_closeReturnButton->GetRect().GetLeft());
     EXPECT_LT(d.m_closeReturnButton->GetRect().GetRight(), d.m_minimizeButton->GetRect().GetLeft());
+
+    // For a person to look at: VEMBA_SCREENSHOT_DIR=dir keeps a picture of the window.
+    if (const char* dir = std::getenv("VEMBA_SCREENSHOT_DIR")) {
+        d.AppendLog(wxString::FromUTF8("开始连接, MAC: 00-1A-2B-3C-4D-5E"));
+        Pump(300);
+        const std::string cmd = std::string("import -window root '") + dir + "/running_window.png'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
 }
 
 TEST_F(RunningWindowTest, StartsRunningWithRunLogOffAndLogDirBesideTheProgram) {
