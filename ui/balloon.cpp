@@ -64,7 +64,9 @@ void TaskBarBaloon::PlaceAtBottomRight() {
 
 void TaskBarBaloon::ShowBalloon(int milliseconds) {
     Hide();
-    Show();
+    // On top (the style keeps it there) but without taking the keyboard focus from
+    // whatever the user is typing into when a notice arrives.
+    ShowWithoutActivating();
     // Text measured before the first window of the program is realized can come out
     // narrower than GTK then draws it (the bold title by some 20 pixels), which would
     // push the balloon past the corner: measure again now and keep the corner.
@@ -72,7 +74,6 @@ void TaskBarBaloon::ShowBalloon(int milliseconds) {
     m_messageText->InvalidateBestSize();
     GetSizer()->SetSizeHints(this);
     PlaceAtBottomRight();
-    Raise();
     m_timer->StartOnce(milliseconds);
 }
 

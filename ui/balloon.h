@@ -20,7 +20,8 @@ public:
     TaskBarBaloon(const wxString& title, const wxString& message);
     ~TaskBarBaloon() override;
 
-    // Brings the balloon to the front and (re)starts its one-shot closing timer.
+    // Brings the balloon to the front (without taking the focus) and (re)starts its
+    // one-shot closing timer.
     void ShowBalloon(int milliseconds);
 
     wxStaticText* TitleText() const { return m_titleText; }

@@ -51,11 +51,16 @@ bool MyTaskBarIcon::Install() {
     return set && wxTaskBarIcon::IsAvailable();
 }
 
-void MyTaskBarIcon::OnTrayClick(wxTaskBarIconEvent&) {
+MyTaskBarIcon::ClickWindows MyTaskBarIcon::FindClickWindows() const {
     auto* app = static_cast<Vemba8021xClientApp*>(wxTheApp);
     Vemba8021xClientFrame* frame = app != nullptr ? app->MainFrame() : nullptr;
-    if (frame == nullptr) return;
-    ApplyTrayClick(frame, frame->m_runningDlg);
+    if (frame == nullptr) return {nullptr, nullptr};
+    return {frame, frame->m_runningDlg};
+}
+
+void MyTaskBarIcon::OnTrayClick(wxTaskBarIconEvent&) {
+    const ClickWindows windows = FindClickWindows();
+    ApplyTrayClick(windows.mainWindow, windows.runningWindow);
 }
 
 MyTaskBarIcon* CreateTrayIcon() {

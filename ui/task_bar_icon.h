@@ -38,6 +38,16 @@ public:
 
     void OnTrayClick(wxTaskBarIconEvent& event);
 
+protected:
+    struct ClickWindows {
+        wxWindow* mainWindow;
+        wxWindow* runningWindow;  // nullptr when no run exists
+    };
+    // The windows a click is about: the main window, reached through the application's
+    // reference (Vemba8021xClientApp::MainFrame()), and its m_runningDlg. Tests that
+    // have no program around them supply their own windows.
+    virtual ClickWindows FindClickWindows() const;
+
 private:
     wxDECLARE_EVENT_TABLE();
 };

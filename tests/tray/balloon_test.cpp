@@ -6,6 +6,8 @@
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/font.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include "tests/tray/gui_test_support.h"
@@ -48,6 +50,14 @@ bool Gone(const wxWeakRef<TaskBarBaloon>& ref) {
 }  // namespace
 
 TEST(Balloon, ShowsPaleYellowWithFrameAndBoldTitleAtBottomRightOfUsableArea) {
+    // A desktop-coloured backdrop, so that the frame line shows in the picture.
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    auto* backdrop = new wxFrame(nullptr, wxID_ANY, "backdrop", wxPoint(area.GetRight() - 419, area.GetBottom() - 139),
+                                 wxSize(420, 140), wxNO_BORDER | wxFRAME_NO_TASKBAR);
+    backdrop->SetBackgroundColour(wxColour(58, 110, 165));
+    backdrop->Show();
+    RunLoopFor(100);
+
     TaskBarBaloon* balloon = ShowBalloonNotice(wxString::FromUTF8("登录成功, 网络10秒后可用"));
     wxWeakRef<TaskBarBaloon> ref(balloon);
     ASSERT_TRUE(RunLoopUntil([&] { return Painted(ref); }, 3000)) << "balloon never painted";
@@ -78,7 +88,10 @@ TEST(Balloon, ShowsPaleYellowWithFrameAndBoldTitleAtBottomRightOfUsableArea) {
     // A picture for people (and the README).
     const std::string dir = std::string(VEMBA_SCREENSHOT_DIR);
     wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    EXPECT_EQ(traytest::Shell("import -window root -crop 420x140+860+660 +repage '" + dir + "/balloon.png'"), 0);
+    EXPECT_EQ(traytest::Shell("import -window root -crop 420x140+" + std::to_string(area.GetRight() - 419) + "+" +
+                              std::to_string(area.GetBottom() - 139) + " +repage '" + dir + "/balloon.png'"),
+              0);
+    backdrop->Destroy();
 
     balloon->Destroy();
     EXPECT_TRUE(RunLoopUntil([&] { return Gone(ref); }, 2000));
@@ -155,4 +168,22 @@ TEST(Balloon, AsksTheWindowManagerForNoCaptionNoTaskBarButtonAndOnTop) {
         << props;
     balloon->Destroy();
     EXPECT_TRUE(RunLoopUntil([&] { return Gone(ref); }, 2000));
+}
+
+TEST(Balloon, LeavesTheKeyboardFocusWhereTheUserIsTyping) {
+    auto* editor = new wxFrame(nullptr, wxID_ANY, "editor", wxPoint(50, 50), wxSize(300, 120));
+    auto* text = new wxTextCtrl(editor, wxID_ANY);
+    editor->Show();
+    editor->Raise();
+    text->SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == text; }, 2000)) << "editor never got the focus";
+
+    wxWeakRef<TaskBarBaloon> ref(ShowBalloonNotice(wxString::FromUTF8("▲ 被服务器要求下线")));
+    ASSERT_TRUE(RunLoopUntil([&] { return Painted(ref); }, 3000));
+    RunLoopFor(200);
+    EXPECT_EQ(wxWindow::FindFocus(), text);
+
+    if (ref) ref->Destroy();
+    editor->Destroy();
+    RunLoopFor(50);
 }

@@ -1,4 +1,6 @@
 // tests/tray/tray_icon_test.cpp: the tray icon on a real X server: installing it with and without a tray host, and toggling real windows.
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -122,4 +124,78 @@ TEST_F(TrayToggle, DuringRunClicksToggleTheRunningWindowAndNeverShowTheMainWindo
     EXPECT_TRUE(m_running->IsShown());
     EXPECT_TRUE(Mapped("tray-test-running"));
     EXPECT_FALSE(m_main->IsShown());
+}
+
+namespace {
+
+// The tray icon with the program's windows replaced by the test's.
+class TestTrayIcon : public MyTaskBarIcon {
+public:
+    wxWindow* mainWindow = nullptr;
+    wxWindow* runningWindow = nullptr;
+
+protected:
+    ClickWindows FindClickWindows() const override { return {mainWindow, runningWindow}; }
+};
+
+// The centre of the first icon that trayer's panel holds, once one is embedded.
+std::optional<wxPoint> IconInTray() {
+    const std::string tree =
+        traytest::Capture("xwininfo -tree -id \"$(xdotool search --name '^panel$' | head -n1)\" 2>/dev/null");
+    // A child line: "0x200026 (has no name): ()  32x30+87+1  +1247+769".
+    static const std::regex child(R"(\n\s+0x[0-9a-f]+ [^\n]*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::smatch m;
+    if (!std::regex_search(tree, m, child)) return std::nullopt;
+    const int w = std::stoi(m[1]), h = std::stoi(m[2]), x = std::stoi(m[3]), y = std::stoi(m[4]);
+    if (w < 8 || h < 8) return std::nullopt;
+    return wxPoint(x + w / 2, y + h / 2);
+}
+
+void ClickIcon(const wxPoint& at, const char* buttonAndRepeat) {
+    traytest::Shell("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click " +
+                    buttonAndRepeat);
+}
+
+}  // namespace
+
+TEST_F(TrayToggle, ClicksOnTheIconInTheTrayActWithEitherButton) {
+    if (!traytest::HaveTool("xdotool") || !traytest::HaveTool("xwininfo"))
+        GTEST_SKIP() << "xdotool or xwininfo is not installed";
+    traytest::TrayHost trayer;
+    if (!trayer.Started()) GTEST_SKIP() << "trayer is not installed";
+    TestTrayIcon icon;
+    icon.mainWindow = m_main;
+    ASSERT_TRUE(icon.Install());
+    std::optional<wxPoint> at;
+    ASSERT_TRUE(RunLoopUntil([&] { return (at = IconInTray()).has_value(); }, 5000)) << "icon never embedded";
+
+    m_main->Show();
+    ASSERT_TRUE(Mapped("tray-test-main"));
+    ClickIcon(*at, "1");
+    EXPECT_TRUE(RunLoopUntil([&] { return !m_main->IsShown(); }, 2000)) << "left click did not hide";
+    EXPECT_FALSE(Mapped("tray-test-main"));
+
+    ClickIcon(*at, "3");
+    EXPECT_TRUE(RunLoopUntil([&] { return m_main->IsShown(); }, 2000)) << "right click did not show";
+    EXPECT_TRUE(Mapped("tray-test-main"));
+
+    // The middle button is not a click on the icon.
+    ClickIcon(*at, "2");
+    RunLoopFor(300);
+    EXPECT_TRUE(m_main->IsShown());
+
+    // A double click toggles twice and leaves the window as it was.
+    ClickIcon(*at, "--repeat 2 --delay 80 1");
+    RunLoopFor(400);
+    EXPECT_TRUE(m_main->IsShown());
+    EXPECT_TRUE(Mapped("tray-test-main"));
+
+    // A run begins: the main window hides, the running window is what the icon now shows.
+    m_main->Hide();
+    icon.runningWindow = m_running;
+    ClickIcon(*at, "1");
+    EXPECT_TRUE(RunLoopUntil([&] { return m_running->IsShown(); }, 2000));
+    EXPECT_TRUE(Mapped("tray-test-running"));
+    EXPECT_FALSE(Mapped("tray-test-main"));
+    traytest::Shell("xdotool mousemove 0 0");
 }
