@@ -84,8 +84,13 @@ TrayHost::TrayHost() {
 
 TrayHost::~TrayHost() {
     if (m_pid <= 0) return;
+    // Let GTK finish taking a just-removed icon out of the tray first: killing the host
+    // under a half-unembedded icon makes the X server destroy the icon's window under
+    // GTK, and GTK aborts on the resulting BadWindow error.
+    RunLoopFor(300);
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
+    RunLoopFor(100);
 }
 
 }  // namespace traytest
