@@ -11,7 +11,7 @@
 
 namespace vemba {
 
-inline constexpr int kUpdateCheckBuild = 374;   // the build number the check reports
+inline constexpr int kUpdateCheckBuild = build::kBuildNumber;   // the build number the check reports
 inline constexpr const char* kUpdatePath = "tovu/8021x/check-update.php";
 // The maker's server; the settings may name another, and an empty host turns the
 // check off.
