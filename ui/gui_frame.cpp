@@ -149,7 +149,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     row7->Add(m_reconnectChoice, 0, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     optionsSizer->Add(row7, 0, wxALIGN_CENTER_HORIZONTAL, 5);
 
-    mainSizer->Add(optionsSizer, 0, wxEXPAND | wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    // Stretched across the window, so it is centred too: the toolkit rejects an explicit
+    // horizontal centring next to wxEXPAND in a vertical sizer.
+    mainSizer->Add(optionsSizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     // Button row.
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
