@@ -3,7 +3,11 @@
 # which sends an EAPOL-Key keep-alive every 50 ms; from the capture on our end, the
 # time from each keep-alive to our answer B (the second of the pair).
 #
-#   keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES]
+#   keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES [WAKEUP_BENCH]]
+#
+# An answer is a wake-up of the client; on a shared machine its tail is the
+# scheduler's. With WAKEUP_BENCH (bench/wakeup_bench) the machine's own timer
+# wake-up lateness over the same window is printed beside it as the reference.
 #
 # Needs root; exit 77 when it cannot run here.
 BENCH_NAME=keepalive
@@ -12,6 +16,7 @@ source "$(dirname "$0")/bench_lib.sh"
 CLI=${1:?usage: keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES]}
 AUTH=${2:?usage: keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES]}
 COUNT=${3:-250}
+WAKEUP=${4:-}
 INTERVAL=0.05
 bench_need tshark dumpcap
 bench_init keepalive "$CLI"
@@ -24,6 +29,11 @@ echo "keepalive: $COUNT keep-alives, one every $INTERVAL s"
 CLIENT_PID=$!
 PIDS+=($CLIENT_PID)
 wait_for "$DIR/client.out" "$OK_TEXT" 10 || bench_fail "our client did not log on"
+if [[ -n "$WAKEUP" ]]; then
+    "$WAKEUP" "$(awk -v n="$COUNT" -v i="$INTERVAL" 'BEGIN { print n * i }')" >"$DIR/wakeup.out" 2>&1 &
+    WAKEUP_PID=$!
+    PIDS+=($WAKEUP_PID)
+fi
 wait_for "$DIR/auth.log" silent $((COUNT / 10 + 30)) || bench_fail "the authenticator did not finish its keep-alives"
 kill -TERM "$CLIENT_PID"
 wait_gone "$CLIENT_PID" 5 || bench_fail "our client ignored SIGTERM"
@@ -51,5 +61,14 @@ read -r _ a50 _ a99 _ < <(stats "$DIR/answer_a.txt")
 echo "  key in -> answer ms   n   p50     p90     p99     max"
 printf '  answer B           %4d %7.3f %7.3f %7.3f %7.3f\n' "$n" "$p50" "$p90" "$p99" "$max"
 printf '  answer A                %7.3f         %7.3f\n' "$a50" "$a99"
+reference="target p99 5 ms"
+if [[ -n "$WAKEUP" ]]; then
+    wait_gone "$WAKEUP_PID" 10 || bench_fail "wakeup_bench did not end"
+    forget "$WAKEUP_PID"
+    read -r _ wn w50 _ w99 wmax <"$DIR/wakeup.out" || bench_fail "wakeup_bench printed nothing"
+    printf '  machine timer wake-up lateness over the same window: p50 %.3f, p99 %.3f, max %.3f ms (n=%d)\n' \
+        "$w50" "$w99" "$wmax" "$wn"
+    reference+=", machine wake-up lateness p50 ${w50} ms p99 ${w99} ms"
+fi
 r=$(ratio "$p99" 5)
-summary key-answer "p50 ${p50} ms p99 ${p99} ms (n=$n)" "target p99 5 ms" "$r" "(p99/target, <= 1.00)" "$(verdict "$r" 1)"
+summary key-answer "p50 ${p50} ms p99 ${p99} ms (n=$n)" "$reference" "$r" "(p99/target, <= 1.00)" "$(verdict "$r" 1)"

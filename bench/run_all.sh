@@ -4,7 +4,8 @@
 #   sudo bench/run_all.sh [--quick] [BUILD_DIR]
 #
 # BUILD_DIR is an existing, configured build directory (default: build/ at the top
-# of the repository); only the programs the benchmarks need are built in it.
+# of the repository); only the programs the benchmarks need are built in it
+# (the build files are regenerated first when a bench program is new to them).
 # --quick shortens the idle window from 60 s to 10 s and the login rounds from 25
 # to 20. The bed benchmarks need root, hostapd, wpa_supplicant and tshark/dumpcap;
 # one that cannot run here says why and is counted as skipped.
@@ -27,11 +28,16 @@ BUILD=${BUILD:-$TOP/build}
 BUILD=$(cd "$BUILD" && pwd)
 [[ $(id -u) -eq 0 ]] || { echo "the bed benchmarks need root: run with sudo" >&2; exit 2; }
 
-cmake --build "$BUILD" --target vemba8021x-cli vemba-test-authenticator run_log_bench -j2 >/dev/null ||
+TARGETS=(vemba8021x-cli vemba-test-authenticator run_log_bench wakeup_bench)
+# A bench program newer than the build's configuration is unknown to it until the
+# build files are regenerated.
+cmake --build "$BUILD" --target "${TARGETS[@]}" -j2 >/dev/null 2>&1 ||
+    { cmake --build "$BUILD" --target rebuild_cache >/dev/null && cmake --build "$BUILD" --target "${TARGETS[@]}" -j2 >/dev/null; } ||
     { echo "building the benchmark programs in $BUILD failed" >&2; exit 1; }
 CLI=$(find "$BUILD" -type f -name vemba8021x-cli -perm -u+x | head -n 1)
 AUTH=$(find "$BUILD" -type f -name vemba-test-authenticator -perm -u+x | head -n 1)
 RUNLOG=$(find "$BUILD" -type f -name run_log_bench -perm -u+x | head -n 1)
+WAKEUP=$(find "$BUILD" -type f -name wakeup_bench -perm -u+x | head -n 1)
 
 ROUNDS=25
 IDLE=60
@@ -54,7 +60,7 @@ run() {  # NAME COMMAND...
 }
 
 run login bash "$HERE/login_bench.sh" "$CLI" "$ROUNDS"
-run keepalive bash "$HERE/keepalive_bench.sh" "$CLI" "$AUTH" 250
+run keepalive bash "$HERE/keepalive_bench.sh" "$CLI" "$AUTH" 250 "$WAKEUP"
 run idle bash "$HERE/idle_bench.sh" "$CLI" "$IDLE"
 
 echo "=== run-log"
