@@ -157,13 +157,19 @@ void RunningDlgEx::HideAndTell() {
     if (m_onHidden) m_onHidden();
 }
 
+void RunningDlgEx::TellStopRequested() {
+    if (m_onStopRequested) m_onStopRequested();
+}
+
 void RunningDlgEx::OnDisconnect(wxCommandEvent&) {
     m_disconnectRequested = true;
+    TellStopRequested();
 }
 
 void RunningDlgEx::OnCloseReturn(wxCommandEvent&) {
     m_keepOpen = false;
     m_disconnectRequested = true;
+    TellStopRequested();
 }
 
 void RunningDlgEx::OnMinimize(wxCommandEvent&) {
@@ -177,5 +183,6 @@ void RunningDlgEx::OnClose(wxCloseEvent&) {
     if (m_disconnectRequested) {
         m_keepOpen = false;
         m_disconnectRequested = true;
+        TellStopRequested();
     }
 }

@@ -61,6 +61,10 @@ public:
     // close box), so that the main window can follow.
     void SetOnHidden(std::function<void()> onHidden) { m_onHidden = std::move(onHidden); }
 
+    // Called on the GUI thread right after a button or the close box has set a stop
+    // flag, so that the run can leave the wait it is in at once.
+    void SetOnStopRequested(std::function<void()> onStop) { m_onStopRequested = std::move(onStop); }
+
     // Remembers the state asked for, so that a window hidden right after being shown
     // stays hidden when the X server's late map notice arrives.
     bool Show(bool show = true) override;
@@ -81,6 +85,7 @@ protected:
 
 private:
     void HideAndTell();
+    void TellStopRequested();
     void OnShowChanged(wxShowEvent& event);
 
     // Cleared by the destructor on the GUI thread: a record line still queued for a
@@ -90,5 +95,6 @@ private:
     wxString m_timeFormat;
     wxString m_dateFormat;
     std::function<void()> m_onHidden;
+    std::function<void()> m_onStopRequested;
     bool m_wantShown = false;
 };
