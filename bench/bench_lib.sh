@@ -39,6 +39,7 @@ bench_init() {
     NAME=${NAME:0:11}
     DIR=$(mktemp -d /tmp/vemba-bench-XXXXXX)
     PIDS=()
+    BENCH_PID=$BASHPID
     trap bench_cleanup EXIT
     "$BED" up "$NAME" || bench_fail "bed.sh up"
     OUTER="vb-$NAME"
@@ -52,6 +53,11 @@ bench_init() {
 
 bench_cleanup() {
     local pid
+    # Only the bench's own shell tears the bed down, never a subshell of it.
+    if [[ $BASHPID != "$BENCH_PID" ]]; then
+        echo "note: a subshell ($BASHPID) of the bench was ended by a signal; the bed stays" >&2
+        return 0
+    fi
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${PIDS[@]}"; do
         for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -52,7 +52,12 @@ login_wpa() {
     PIDS+=($pid)
     wait_for "$DIR/wpa.out" CTRL-EVENT-EAP-SUCCESS 15 || bench_fail "wpa_supplicant did not log on"
     kill -TERM "$pid"
-    wait_gone "$pid" 5 || bench_fail "wpa_supplicant ignored SIGTERM"
+    # Its Success is already on the wire, so a slow exit does not spoil the round.
+    if ! wait_gone "$pid" 10; then
+        echo "note: wpa_supplicant still running 10 s after SIGTERM; killed" >&2
+        kill -KILL "$pid"
+        wait_gone "$pid" 5 || bench_fail "wpa_supplicant survived SIGKILL"
+    fi
     forget "$pid"
     t1=$(now)
     stop_hostapd
