@@ -1,6 +1,7 @@
 // Routes the program's message boxes to wxMessageBox or to a presenter installed by a test.
 #include "ui/message_box.h"
 
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -9,8 +10,9 @@ namespace {
 class ToolkitPresenter final : public MessageBoxPresenter {
 public:
     void Show(const wxString& text, const wxString& caption) override {
-        // No parent: the box must also appear while the main window is hidden.
-        wxMessageBox(text, caption, wxOK | wxCENTRE, nullptr);
+        // No owner window: the box must also appear while the main window is hidden, and
+        // wxDIALOG_NO_PARENT keeps the toolkit from picking the active window as its owner.
+        wxMessageBox(text, caption, wxOK | wxCENTRE | wxDIALOG_NO_PARENT, nullptr);
     }
 };
 

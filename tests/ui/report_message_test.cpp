@@ -224,6 +224,7 @@ TEST(ReportMessageOnScreen, RealSeriousErrorBoxBlocksTheWorkerUntilOkIsPressed) 
     // The person at the screen: wait for the box by its caption, look at it, press Return.
     std::atomic<bool> boxFound{false};
     std::atomic<bool> continuedBeforeOk{false};
+    std::atomic<bool> boxHasNoOwner{false};
     std::thread person([&] {
         // Chinese titles are only in _NET_WM_NAME (the toolkit leaves WM_NAME unset in the C
         // locale), which xwininfo reads and xdotool's name search does not.
@@ -238,6 +239,9 @@ TEST(ReportMessageOnScreen, RealSeriousErrorBoxBlocksTheWorkerUntilOkIsPressed) 
         const std::string shot = std::string(VEMBA_SCREENSHOT_DIR) + "/ui_serious_error_box.png";
         RunCommand("import -window root '" + shot + "' 2>/dev/null");
         id = id.substr(0, id.find('\n'));
+        std::string owner;
+        RunCommand("xprop -id " + id + " WM_TRANSIENT_FOR", &owner);
+        boxHasNoOwner = owner.find("not found") != std::string::npos;
         RunCommand("xdotool windowfocus " + id);
         std::this_thread::sleep_for(200ms);
         RunCommand("xdotool key --clearmodifiers Return");
@@ -252,6 +256,7 @@ TEST(ReportMessageOnScreen, RealSeriousErrorBoxBlocksTheWorkerUntilOkIsPressed) 
     worker.join();
     EXPECT_TRUE(boxFound) << "no window titled \"Vemba 802.1x Client - 严重错误\" appeared";
     EXPECT_FALSE(continuedBeforeOk);
+    EXPECT_TRUE(boxHasNoOwner) << "the box was given an owner window";
     EXPECT_TRUE(continued) << "the worker did not go on after OK";
     EXPECT_TRUE(frame->m_statusBar->GetStatusText(0).EndsWith(L" 无法打开网卡"));
     DestroyAndWait(frame);
