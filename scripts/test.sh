@@ -12,7 +12,7 @@ werror=OFF
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEMBA_SANITIZE=ON -DVEMBA_BUILD_GUI=OFF -DVEMBA_WERROR=$werror
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs" -LE "bed|gui")
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE "bed|gui|fuzz|package")
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMBA_WERROR=$werror
 cmake --build build -j"$jobs"
