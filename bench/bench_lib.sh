@@ -55,7 +55,7 @@ bench_cleanup() {
     local pid
     # Only the bench's own shell tears the bed down, never a subshell of it.
     if [[ $BASHPID != "$BENCH_PID" ]]; then
-        echo "note: a subshell ($BASHPID) of the bench was ended by a signal; the bed stays" >&2
+        echo "note: a subshell ($BASHPID) of the bench was stopped before it could start its program" >&2
         return 0
     fi
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -95,6 +95,14 @@ wait_gone() {
     return 1
 }
 
+# fresh FILE...: empties output files in this shell before a program is started
+# to write them. The program's own redirection happens only in its forked child, so
+# a wait for a text could otherwise still read the previous round's file.
+fresh() {
+    local f
+    for f in "$@"; do : >"$f"; done
+}
+
 # forget PID: the process ended by itself or was stopped; cleanup need not touch it.
 forget() {
     local keep=() pid
@@ -105,6 +113,7 @@ forget() {
 start_hostapd() {
     bench_need hostapd
     "$BED" hostapd-conf "$NAME" "$DIR" >/dev/null || bench_fail "hostapd-conf"
+    fresh "$DIR/hostapd.out"
     ip netns exec "$NS" hostapd "$DIR/hostapd.conf" >"$DIR/hostapd.out" 2>&1 &
     HOSTAPD_PID=$!
     PIDS+=($HOSTAPD_PID)
@@ -122,6 +131,7 @@ start_authenticator() {
     local auth=$1
     shift
     [[ -x "$auth" ]] || bench_skip "no test authenticator at $auth (build vemba-test-authenticator first)"
+    fresh "$DIR/auth.log" "$DIR/auth.out"
     ip netns exec "$NS" "$auth" --iface "$INNER" --log "$DIR/auth.log" "$@" >"$DIR/auth.out" 2>&1 &
     AUTH_PID=$!
     PIDS+=($AUTH_PID)
@@ -146,6 +156,7 @@ CONF
 
 start_capture() {
     bench_need tshark dumpcap
+    fresh "$DIR/capture.out"
     dumpcap -q -i "$OUTER" -f "ether proto 0x888e" -w "$DIR/capture.pcap" >"$DIR/capture.out" 2>&1 &
     CAPTURE_PID=$!
     PIDS+=($CAPTURE_PID)

@@ -23,11 +23,13 @@ write_wpa_conf
 TICK=$(getconf CLK_TCK)
 
 # The unlimited on-line time-out: nothing but a stop ends the quiet.
+fresh "$DIR/client.out"
 "$CLI" --adapter "$OUTER" --user user --password-env "$BENCH_PASSWORD_VAR" --mode 0 --no-dhcp --mac "$OUR_MAC" \
     --retry 0 --retry-wait 0 --timeout 0 --probe-host 127.0.0.1:9 >"$DIR/client.out" 2>&1 &
 OURS=$!
 PIDS+=($OURS)
 wait_for "$DIR/client.out" "$OK_TEXT" 10 || bench_fail "our client did not log on"
+fresh "$DIR/wpa.out"
 wpa_supplicant -D wired -i "$OUTER" -c "$DIR/wpa.conf" >"$DIR/wpa.out" 2>&1 &
 WPA=$!
 PIDS+=($WPA)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Key-answer latency: our client on line with the vendor-style test authenticator,
-# which sends an EAPOL-Key keep-alive every 50 ms; from the capture on our end, the
-# time from each keep-alive to our answer B (the second of the pair).
+# which sends an EAPOL-Key keep-alive every 120 ms; from the capture on our end, the
+# time from each keep-alive to our answer B (the second of the pair). The interval
+# stays above the run's 100 ms pause after EAP Success (before the address renewal):
+# a keep-alive inside that pause waits in the capture buffer, and with a shorter
+# interval the authenticator's next one could overtake the late answer.
 #
 #   keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES [WAKEUP_BENCH]]
 #
@@ -17,19 +20,21 @@ CLI=${1:?usage: keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES]}
 AUTH=${2:?usage: keepalive_bench.sh CLI AUTHENTICATOR [KEEPALIVES]}
 COUNT=${3:-250}
 WAKEUP=${4:-}
-INTERVAL=0.05
+INTERVAL=0.12
 bench_need tshark dumpcap
 bench_init keepalive "$CLI"
 start_capture
 start_authenticator "$AUTH" --keepalive-interval "$INTERVAL" --keepalives "$COUNT"
 
 echo "keepalive: $COUNT keep-alives, one every $INTERVAL s"
+fresh "$DIR/client.out"
 "$CLI" --adapter "$OUTER" --user user --password-env "$BENCH_PASSWORD_VAR" --mode 1 --no-dhcp \
     --retry 0 --retry-wait 0 --timeout 0 --probe-host 127.0.0.1:9 >"$DIR/client.out" 2>&1 &
 CLIENT_PID=$!
 PIDS+=($CLIENT_PID)
 wait_for "$DIR/client.out" "$OK_TEXT" 10 || bench_fail "our client did not log on"
 if [[ -n "$WAKEUP" ]]; then
+    fresh "$DIR/wakeup.out"
     "$WAKEUP" "$(awk -v n="$COUNT" -v i="$INTERVAL" 'BEGIN { print n * i }')" >"$DIR/wakeup.out" 2>&1 &
     WAKEUP_PID=$!
     PIDS+=($WAKEUP_PID)

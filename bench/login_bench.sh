@@ -28,6 +28,7 @@ login_ours() {
     local t0 t1 tk
     start_hostapd
     t0=$(now)
+    fresh "$DIR/client.out"
     "$CLI" --adapter "$OUTER" --user user --password-env "$BENCH_PASSWORD_VAR" --mode 0 --no-dhcp \
         --retry 0 --retry-wait 0 --timeout 0 --probe-host 127.0.0.1:9 >"$DIR/client.out" 2>&1 &
     local pid=$!
@@ -47,6 +48,7 @@ login_wpa() {
     local t0 t1
     start_hostapd
     t0=$(now)
+    fresh "$DIR/wpa.out"
     wpa_supplicant -D wired -i "$OUTER" -c "$DIR/wpa.conf" >"$DIR/wpa.out" 2>&1 &
     local pid=$!
     PIDS+=($pid)
