@@ -21,6 +21,14 @@ wxString StatusTimeStamp(int hour, int minute, int second) {
 }
 
 Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent)
+    : Vemba8021xClientFrame(parent, WithoutStartup{}) {
+    RunStartup();
+    ConnectNotificationEvents();
+    ReadUpdateInformation();
+    FinishStartup();
+}
+
+Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent, WithoutStartup)
     : GUIFrame(parent, wxID_ANY, _(L"Vemba 802.1x Client"), wxDefaultPosition, kDesignSize, kFixedStyle) {
     GuiBridge::SetShuttingDown(false);
 
@@ -35,17 +43,17 @@ Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent)
 }
 
 Vemba8021xClientFrame::~Vemba8021xClientFrame() {
-    // From here on nothing may be carried out on this window any more: release a worker
-    // that waits for the GUI thread, and drop calls still queued for it.
-    GuiBridge::SetShuttingDown(true);
+    EndRunAtDestruction();
+    ShutDownStartupParts();
 }
 
-void Vemba8021xClientFrame::OnClose(wxCloseEvent&) {
-    Destroy();
+void Vemba8021xClientFrame::OnClose(wxCloseEvent& event) {
+    if (m_thread != nullptr && event.CanVeto()) event.Veto();  // the window goes when the run has ended
+    CloseOrEndRun(event.CanVeto());
 }
 
 void Vemba8021xClientFrame::OnExit(wxCommandEvent&) {
-    Destroy();
+    CloseOrEndRun(true);
 }
 
 void Vemba8021xClientFrame::OnExitButton(wxCommandEvent& event) {

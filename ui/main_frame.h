@@ -5,6 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
@@ -12,14 +16,33 @@
 #include <wx/thread.h>
 
 #include "auth/mac_address.h"
+#include "auth/vemba_main_thread.h"
+#include "net/adapters.h"
 #include "settings/user_settings.h"
+#include "ui/background_exchanges.h"
 #include "ui/gui_frame.h"
 
+class MyTaskBarIcon;
 class RunningDlgEx;
 class VembaMainThread;
+class wxSingleInstanceChecker;
 
 // The status line's time stamp, "%i:%.2i:%.2i ": 9:05:07 gives "9:05:07 ".
 wxString StatusTimeStamp(int hour, int minute, int second);
+
+// The MAC box text, "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X": 00:1A:2B:3C:4D:5E.
+wxString MacColonText(const vemba::MacAddress& mac);
+// The texts of the boxes "帮助" and "关于".
+wxString UsageHelpText();
+wxString DisclaimerText();
+// True for an http, https or mailto address that is one plain argument; only such
+// addresses are handed to the default browser (LaunchWebAddress refuses the rest).
+bool IsSafeWebAddress(const wxString& address);
+bool LaunchWebAddress(const wxString& address);
+
+// Whether an announced download address may go to the browser: http or https only, and
+// nothing in it that could turn into a further argument of the browser's command line.
+bool IsDownloadAddress(const wxString& url);
 
 class Vemba8021xClientFrame : public GUIFrame {
 public:
@@ -34,6 +57,22 @@ public:
     // until it is done (box closed), or until the program is shutting down.
     void ReportMessage(const wxString& message, int level);
 
+    // Fills the adapter choice, m_adapterNames and m_adapterMacs from the capture devices,
+    // selects the saved adapter (userAdp) and shows its MAC. False, keeping the earlier
+    // list, when no device can be listed.
+    bool ListAdapters();
+    // Reads the current MAC of `deviceName` into `slot`; a failure is reported at level 0
+    // and leaves the slot as it was.
+    bool QueryAdapterMac(const std::string& deviceName, vemba::MacAddress& slot);
+    // Settings file and protected password into m_settings and the controls; false when
+    // the file at m_configPath cannot be created or read.
+    bool LoadSettings();
+    // The controls into m_settings (with the byte forms a run uses), then into the settings
+    // file and the protected password; start at logon follows the box. Always true.
+    bool SaveSettings();
+    // Makes the run leave its current wait at once (after a stop flag was set).
+    void WakeRun();
+
     // State shared with the worker of a login run and with the running window.
     VembaMainThread* m_thread = nullptr;
     wxCriticalSection m_threadLock;  // taken only by the worker's teardown
@@ -43,13 +82,70 @@ public:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_netCheckOk{false};
     wxArrayString m_adapterNames;
+    bool m_savedAdapterFound = false;  // the listing holds the saved adapter (userAdp)
+    // Where ListAdapters gets the devices from; tests put a fixed list here.
+    std::function<std::vector<vemba::AdapterInfo>(std::string& error, bool* moreThanMax)> m_adapterSource =
+        [](std::string& error, bool* moreThanMax) { return vemba::FindCaptureAdapters(error, moreThanMax); };
+    // Shared with the worker so that either side may be gone first.
+    std::shared_ptr<RunSync> m_runSync = std::make_shared<RunSync>();
+    // Set when the window was closed during a run: the teardown destroys it.
+    bool m_exitAfterRun = false;
+
+    // Start-up (run by the constructor): the settings path, the settings, the adapters,
+    // the automatic login and the single-instance check.
+    void RunStartup();
+    wxString m_configDir;    // folder of the settings file, with a trailing '/'
+    wxString m_configPath;   // the settings file "VembaClientConfig.ini"
+    wxSingleInstanceChecker* m_instanceChecker = nullptr;   // none in a second copy
+    long m_newVersion = 0;   // newest build announced by the update service
+    wxString m_updateUrl;    // where to download it
+    MyTaskBarIcon* m_taskBarIcon = nullptr;
+
+    // The worker's notices (4001 balloon, 4002 update check, 4003 network check). The
+    // checks run their HTTP exchanges in the background and apply the result here.
+    void OnBalloonEvent(wxCommandEvent& event);
+    void OnUpdateCheckEvent(wxCommandEvent& event);
+    void OnNetworkCheckEvent(wxCommandEvent& event);
 
 protected:
+    // Builds the window and nothing else: no settings file, adapters, instance check or
+    // tray icon. For tests of the layout and of ReportMessage.
+    struct WithoutStartup {};
+    Vemba8021xClientFrame(wxWindow* parent, WithoutStartup);
+
+    // The menu item "◆立即下载最新版◆": opens m_updateUrl in the browser.
+    virtual void OnDownloadUpdate(wxCommandEvent& event);
+
+    // The exchanges of the two checks; called off and waited for by the destructor.
+    std::unique_ptr<BackgroundExchanges> m_exchanges = std::make_unique<BackgroundExchanges>();
+
     void OnClose(wxCloseEvent& event) override;
+    void OnConnect(wxCommandEvent& event) override;
+    void OnRefreshAdapters(wxCommandEvent& event) override;
+    void OnHelp(wxCommandEvent& event) override;
+    void OnAbout(wxCommandEvent& event) override;
+    void OnHomepage(wxCommandEvent& event) override;
+    void OnMail(wxCommandEvent& event) override;
+    void OnAdapterChoice(wxCommandEvent& event) override;
     void OnExit(wxCommandEvent& event) override;
     void OnExitButton(wxCommandEvent& event) override;
 
 private:
+    // Close and exit: at once without a run; during a run, stop it ("关闭返回") and let its
+    // teardown destroy the window. `canWait` false (a close that cannot be refused)
+    // destroys now and the destructor waits for the worker.
+    void CloseOrEndRun(bool canWait);
+    // First step of the destructor: stops a run still going and waits (bounded) until
+    // its worker no longer uses this window.
+    void EndRunAtDestruction();
+    void ConnectNotificationEvents();
+    // Reads the stored announcement and adds the menu "【发现新版本】" for a newer build.
+    void ReadUpdateInformation();
+    // Installs the tray icon and reports that the program is ready.
+    void FinishStartup();
+    // The destructor's part for start-up's objects and the background exchanges.
+    void ShutDownStartupParts();
+    BackgroundExchanges::CancelFlag m_netCheckCancel;   // of the newest network check
     // The GUI-thread part of ReportMessage.
     void ShowReport(const wxString& message, int level);
 };

@@ -13,7 +13,7 @@
 // The main window with its controls readable by the tests.
 class FrameProbe : public Vemba8021xClientFrame {
 public:
-    FrameProbe() : Vemba8021xClientFrame(nullptr) {}
+    FrameProbe() : Vemba8021xClientFrame(nullptr, WithoutStartup{}) {}
     using GUIFrame::m_adapterChoice;
     using GUIFrame::m_adapterLabel;
     using GUIFrame::m_autoLoginCheck;

@@ -19,10 +19,18 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 rundir=$(mktemp -d)
+# A notification area for the tray icon: without one, start-up first shows the tray box.
+tray_pid=
+if command -v trayer >/dev/null 2>&1; then
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
+  tray_pid=$!
+  sleep 1
+fi
 "$program" >"$rundir/out.log" 2>&1 &
 pid=$!
 cleanup() {
   kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [[ -n "$tray_pid" ]] && kill "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   rm -rf "$rundir"
 }
 trap cleanup EXIT

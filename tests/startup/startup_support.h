@@ -1,0 +1,81 @@
+// Shared pieces of the start-up tests: the main window with its menu bar and status line
+// readable, a presenter that records message boxes, the settings file beside the program.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/weakref.h>
+
+#include "settings/settings_path.h"
+#include "tests/gui_support/event_loop.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+
+namespace startuptest {
+
+using namespace std::chrono_literals;
+
+class StartupProbe : public Vemba8021xClientFrame {
+public:
+    StartupProbe() : Vemba8021xClientFrame(nullptr) {}
+    using GUIFrame::m_menubar;
+    using GUIFrame::m_statusBar;
+    using Vemba8021xClientFrame::m_exchanges;
+
+    wxString StatusLine() const { return m_statusBar->GetStatusText(0); }
+
+    int downloads = 0;
+
+protected:
+    // Counts the menu command instead of starting a browser.
+    void OnDownloadUpdate(wxCommandEvent&) override { ++downloads; }
+};
+
+// Records every box and "presses OK" at once.
+class RecordingPresenter : public MessageBoxPresenter {
+public:
+    struct Box {
+        wxString text;
+        wxString caption;
+    };
+    RecordingPresenter() { m_previous = SetMessageBoxPresenter(this); }
+    ~RecordingPresenter() override { SetMessageBoxPresenter(m_previous); }
+    void Show(const wxString& text, const wxString& caption) override { boxes.push_back({text, caption}); }
+
+    std::vector<Box> boxes;
+
+private:
+    MessageBoxPresenter* m_previous;
+};
+
+inline std::string ConfigPath() {
+    return vemba::ProgramDirectory() + vemba::kSettingsFileName;
+}
+
+inline void WriteConfig(const std::string& text) {
+    std::ofstream(ConfigPath(), std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Destroys a frame the way the toolkit does and waits until it is gone.
+inline void DestroyAndWait(wxFrame* frame) {
+    wxWeakRef<wxFrame> ref(frame);
+    if (!frame->IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(frame)) frame->Destroy();
+    RunEventLoopUntil([&] { return ref.get() == nullptr; }, 5s);
+}
+
+// Serves the event loop for `limit` whatever happens.
+inline void RunEventLoopFor(std::chrono::milliseconds limit) {
+    RunEventLoopUntil([] { return false; }, limit);
+}
+
+}  // namespace startuptest

@@ -1,0 +1,89 @@
+// The main window's handlers of the worker's notices: balloon (4001), update check (4002)
+// and network check (4003). Both HTTP exchanges run on background threads; what they
+// learn is applied on the GUI thread, so the window never waits for the network.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/network_check.h"
+#include "net/update_check.h"
+#include "settings/ini_file.h"
+#include "settings/settings_file.h"
+#include "ui/balloon.h"
+#include "ui/gui_bridge.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+// Settings-file keys of the hosts the two checks talk to; each may carry ":port".
+// A key that is present but empty turns that host off (an empty update host: no check).
+constexpr const char* kKeyNetCheckHost1 = "netCheckHost1";
+constexpr const char* kKeyNetCheckHost2 = "netCheckHost2";
+constexpr const char* kKeyUpdateHost = "updateHost";
+
+vemba::IniFile ReadSettingsFile(const wxString& path) {
+    vemba::IniFile ini;
+    ini.Load(std::string(path.fn_str()));   // a missing or unreadable file leaves every default in place
+    return ini;
+}
+
+std::vector<std::string> NetworkCheckHosts(const wxString& configPath) {
+    const vemba::IniFile ini = ReadSettingsFile(configPath);
+    std::vector<std::string> hosts = vemba::DefaultProbeHosts();
+    if (auto host = ini.ReadText(kKeyNetCheckHost1)) hosts[0] = *host;
+    if (auto host = ini.ReadText(kKeyNetCheckHost2)) hosts[1] = *host;
+    return hosts;
+}
+
+std::string UpdateCheckHost(const wxString& configPath) {
+    const vemba::IniFile ini = ReadSettingsFile(configPath);
+    return ini.ReadText(kKeyUpdateHost).value_or(vemba::kDefaultUpdateHost);
+}
+
+}  // namespace
+
+void Vemba8021xClientFrame::OnBalloonEvent(wxCommandEvent& event) {
+    ShowBalloonNotice(event.GetString());
+}
+
+void Vemba8021xClientFrame::OnNetworkCheckEvent(wxCommandEvent&) {
+    m_netCheckOk = false;
+    // The worker waits for the newest check only: an older one still probing is called
+    // off, so its late success cannot count for this one.
+    if (m_netCheckCancel) m_netCheckCancel->store(true);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_netCheckCancel = cancel;
+
+    std::vector<std::string> hosts = NetworkCheckHosts(m_configPath);
+    m_exchanges->Start(cancel, [this, cancel, alive = m_exchanges->Alive(), hosts = std::move(hosts)] {
+        vemba::HttpOptions options = vemba::ProbeOptions();
+        options.cancel = cancel.get();
+        if (!vemba::RunNetworkCheck(hosts, options)) return;
+        GuiBridge::Post([this, cancel, alive] {
+            if (!alive.expired() && !cancel->load()) m_netCheckOk = true;
+        });
+    });
+}
+
+void Vemba8021xClientFrame::OnUpdateCheckEvent(wxCommandEvent& event) {
+    const std::string host = UpdateCheckHost(m_configPath);
+    if (host.empty()) return;
+    std::string form = vemba::BuildUpdateForm(event.GetString().utf8_string(), vemba::SystemDescription());
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_exchanges->Start(cancel, [this, cancel, alive = m_exchanges->Alive(), host, form = std::move(form)] {
+        vemba::HttpOptions options = vemba::UpdateCheckOptions();
+        options.cancel = cancel.get();
+        const vemba::UpdateAnswer answer = vemba::RunUpdateCheck(host, form, options);
+        // A failed exchange leaves the stored announcement as it was.
+        if (!answer.ok || cancel->load()) return;
+        GuiBridge::Post([this, alive, version = answer.newVersion, url = answer.updateUrl] {
+            if (alive.expired()) return;
+            m_newVersion = version;
+            m_updateUrl = wxString::FromUTF8(url);
+            // Written here, on the GUI thread, like SaveSettings: the two never overlap.
+            vemba::WriteUpdateAnnouncement(std::string(m_configPath.fn_str()), version, url);
+        });
+    });
+}
