@@ -99,6 +99,7 @@ start_capture() {
 run_client() {
     local password=$1
     shift
+    : >"$DIR/client.out"  # emptied here, so no wait can read the previous run's record
     printf '%s\n' "$password" | "$CLI" --adapter "$OUTER" --no-dhcp --retry-wait 0 "$@" >"$DIR/client.out" 2>&1 &
     CLIENT_PID=$!
     PIDS+=($CLIENT_PID)
