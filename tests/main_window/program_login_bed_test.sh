@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# The program as a new user meets it, on a real X server and a veth bed: a fresh copy of
+# vemba8021x-client (settings file and RunLog.txt land beside it), the user types name and
+# password, ticks "记住密码", picks the adapter and connects; the login succeeds against
+# the test authenticator, the tray icon brings the running window back, "关闭返回" logs off
+# and brings the main window back. A restart shows the same settings: "连接" alone logs on
+# again. Closing the program during that run logs off and ends the program.
+#
+#   program_login_bed_test.sh PROGRAM AUTHENTICATOR SHOT_DIR     (on an X display)
+#
+# The program runs in a network namespace of its own that holds only its end of the
+# veth pair, so it is the one adapter listed whatever else the machine has.
+# Exit 0 pass, 1 fail, 77 skipped (not root, or a tool missing).
+set -uo pipefail
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
+
+PROGRAM=$1
+AUTH=$2
+SHOTS=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+BED="$HERE/../bed/bed.sh"
+TITLE='^Vemba 802.1x Client$'
+
+skip() { echo "SKIP: $*"; exit 77; }
+"$BED" check >/dev/null || skip "$("$BED" check)"
+for tool in xdotool xwininfo import trayer python3; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+[[ -n "${DISPLAY:-}" ]] || skip "no X display"
+
+NAME="w$$"
+NAME=${NAME:0:11}
+NS="vemba-$NAME"            # the authenticator's side
+CNS="vembaw-$NAME"          # the program's side
+OUTER="vb-$NAME"
+INNER="vbp-$NAME"
+DIR=$(mktemp -d /tmp/vemba-winbed-XXXXXX)
+PIDS=()
+PROG_PID=
+
+fail() {
+    echo "FAIL: $*"
+    for f in "$DIR"/*.out "$DIR"/*.log "$DIR"/prog/RunLog.txt "$DIR"/prog/VembaClientConfig.ini; do
+        [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }
+    done
+    import -window root "$DIR/failure.png" 2>/dev/null && mkdir -p "$SHOTS" && cp "$DIR/failure.png" "$SHOTS/program_login_failure.png"
+    exit 1
+}
+
+cleanup() {
+    for pid in $PROG_PID "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in $PROG_PID "${PIDS[@]}"; do
+        for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    ip netns del "$CNS" 2>/dev/null
+    "$BED" down "$NAME"
+    [[ -n "${VEMBA_KEEP_BED_FILES:-}" ]] || rm -rf "$DIR"
+}
+trap cleanup EXIT
+
+# wait_for FILE TEXT SECONDS [COUNT]: true once FILE holds TEXT at least COUNT times.
+wait_for() {
+    local deadline=$((SECONDS + $3)) want=${4:-1}
+    while ((SECONDS <= deadline)); do
+        local n
+        n=$(grep -cF -- "$2" "$1" 2>/dev/null)
+        (( ${n:-0} >= want )) && return 0
+        sleep 0.1
+    done
+    return 1
+}
+visible() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null; }
+is_visible() { visible | grep -qx "$1"; }
+# wait_until SECONDS COMMAND...: true once COMMAND succeeds.
+wait_until() {
+    local deadline=$((SECONDS + $1)); shift
+    while ((SECONDS <= deadline)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+not() { ! "$@"; }
+# The one visible program window other than $1 (empty when there is none).
+other_window() { visible | grep -vx "$1" | head -n1; }
+shot() { import -window root "$SHOTS/$1"; }
+# Clicks at a point given relative to a window's top-left corner.
+click_in() {
+    local x y
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
+tray_icon() {  # centre of the first icon trayer holds, "X Y"
+    local panel
+    panel=$(xdotool search --name '^panel$' | head -n1)
+    # A child line: "0x200026 (has no name): ()  32x30+87+1  +1247+769".
+    xwininfo -tree -id "$panel" 2>/dev/null | grep -E '^\s+0x' |
+        grep -oE '[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+ +[+-]?-?[0-9]+[+-]-?[0-9]+' | tr 'x+' '  ' |
+        awk '$1 >= 8 && $2 >= 8 { print $5 + int($1 / 2), $6 + int($2 / 2); exit }'
+}
+start_program() {
+    ip netns exec "$CNS" env HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home/.config" \
+        XDG_DATA_HOME="$DIR/home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/no-bus" \
+        NO_AT_BRIDGE=1 GDK_BACKEND=x11 "$DIR/prog/vemba8021x-client" >>"$DIR/program.out" 2>&1 &
+    PROG_PID=$!
+    MAIN=
+    wait_until 15 eval 'MAIN=$(visible | head -n1); [[ -n "$MAIN" ]]' || fail "main window not shown"
+    sleep 0.5
+}
+program_ends() { ! kill -0 "$PROG_PID" 2>/dev/null; }
+
+mkdir -p "$SHOTS" "$DIR/prog" "$DIR/home"
+
+# The bed: the authenticator on the inner end, the program's end in a namespace of its own.
+"$BED" up "$NAME" >/dev/null || fail "bed.sh up"
+ip netns add "$CNS" || fail "ip netns add"
+ip link set "$OUTER" netns "$CNS" || fail "moving $OUTER"
+ip netns exec "$CNS" sysctl -qw "net.ipv6.conf.$OUTER.disable_ipv6=1" 2>/dev/null
+ip netns exec "$CNS" ip link set lo up
+ip netns exec "$CNS" ip link set "$OUTER" up
+MAC=$(ip netns exec "$CNS" cat "/sys/class/net/$OUTER/address" | tr 'a-f:' 'A-F-')
+
+ip netns exec "$NS" "$AUTH" --iface "$INNER" --log "$DIR/auth.log" >"$DIR/auth.out" 2>&1 &
+PIDS+=($!)
+wait_for "$DIR/auth.log" ready 5 || fail "authenticator did not start"
+
+trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
+PIDS+=($!)
+wait_until 5 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+
+# A fresh copy; the one line a user adds by hand turns the run log on.
+cp "$PROGRAM" "$DIR/prog/vemba8021x-client"
+printf 'isRunLog=1\r\n' >"$DIR/prog/VembaClientConfig.ini"
+LOG="$DIR/prog/RunLog.txt"
+
+# --- First start: type, tick, pick, connect.
+start_program
+xdotool windowfocus --sync "$MAIN"
+sleep 0.3
+xdotool type --delay 40 "user"
+xdotool key Tab
+xdotool type --delay 40 "password"
+xdotool key Tab                   # the adapter choice: open it and take the (only) entry
+xdotool key space
+sleep 0.5
+xdotool key Return
+sleep 0.3
+xdotool key Tab Tab space         # past the MAC box to "记住密码", ticked
+sleep 0.2
+shot main_before_connect.png
+xdotool key alt+l                 # "连接"
+wait_for "$LOG" "开始连接, MAC: $MAC" 10 || fail "no run started on the veth adapter"
+wait_until 5 not is_visible "$MAIN" || fail "main window still shown during the run"
+wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 || fail "login did not succeed"
+grep -q "identity user=user" "$DIR/auth.log" || fail "authenticator did not see the typed name"
+# After the login the running window hides itself; the tray icon brings it back.
+wait_until 5 eval '[[ -z "$(visible)" ]]' || fail "a window is still shown after the login"
+wait_until 5 eval 'ICON=$(tray_icon); [[ -n "$ICON" ]]' || fail "tray icon not in the tray"
+xdotool mousemove $ICON click 1
+wait_until 5 eval 'RUNNING=$(other_window "$MAIN"); [[ -n "$RUNNING" ]]' || fail "tray click did not show the running window"
+sleep 0.5
+shot running.png
+
+# "关闭返回": the middle button of the row above the status line.
+eval "$(xdotool getwindowgeometry --shell "$RUNNING")"
+click_in "$RUNNING" $((WIDTH / 2)) $((HEIGHT - 48))
+wait_for "$DIR/auth.log" logoff 5 || fail "no Logoff after 关闭返回"
+wait_for "$LOG" "---------------------------------" 10 || fail "run did not end"
+wait_until 5 is_visible "$MAIN" || fail "main window not shown again"
+wait_until 5 not is_visible "$RUNNING" || fail "running window still shown"
+sleep 0.5
+shot main.png
+for line in "▲ 开始..." "初始化网卡: 完成" "请求登录: 方式1" "等待服务器验证密码: 等待回应" "退出登录" "▲ 已经停止"; do
+    grep -qF -- "$line" "$LOG" || fail "run log lacks '$line'"
+done
+
+INI="$DIR/prog/VembaClientConfig.ini"
+for entry in "userName=user" "userAdp=$OUTER" "userIsRmPw=1" "isRunLog=1"; do
+    grep -q "^$entry"$'\r'"\$" "$INI" || fail "settings file lacks $entry"
+done
+grep -q password "$INI" && fail "the password is in the settings file"
+
+# Exit from the main window: Alt+F4 is the menu item "退出".
+xdotool windowfocus --sync "$MAIN"
+xdotool key alt+F4
+wait_until 5 program_ends || fail "program did not end on 退出"
+
+# --- Second start: the settings are as they were, so "连接" alone logs on.
+start_program
+xdotool windowfocus --sync "$MAIN"
+xdotool key alt+l
+wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 2 || fail "second login (restored settings) did not succeed"
+sleep 0.5
+# The session asks the program to close while the run exists: it logs off and ends.
+python3 "$HERE/send_close_request.py" "$MAIN"
+wait_for "$DIR/auth.log" logoff 5 2 || fail "no Logoff when the program was closed during the run"
+wait_until 10 program_ends || fail "program did not end after the close request"
+wait "$PROG_PID"
+echo "program exit status $?"
+grep -qi "assert\|critical" "$DIR/program.out" && fail "the program reported toolkit problems"
+echo "PASS"

@@ -1,0 +1,79 @@
+// Moving the user's settings between the main window's controls, the record m_settings
+// and their storage (the settings file, the protected password, start at logon).
+#include <wx/intl.h>
+
+#include "settings/autostart.h"
+#include "settings/settings_file.h"
+#include "settings/settings_path.h"
+#include "settings/text_bytes.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+std::string PathText(const wxString& path) {
+    return std::string(path.fn_str());
+}
+
+// The selected index of an option choice; `fallback` when nothing is selected.
+int SelectedIndex(const wxChoice* choice, int fallback) {
+    const int index = choice->GetSelection();
+    return index == wxNOT_FOUND ? fallback : index;
+}
+
+void SelectIndex(wxChoice* choice, int index) {
+    if (index >= 0 && static_cast<unsigned>(index) < choice->GetCount()) choice->SetSelection(index);
+}
+
+}  // namespace
+
+bool Vemba8021xClientFrame::LoadSettings() {
+    vemba::UserSettings loaded = m_settings;
+    if (!vemba::LoadSettingsFile(PathText(m_configPath), loaded)) return false;
+    m_settings = loaded;
+
+    m_userNameText->SetValue(wxString::FromUTF8(m_settings.userName));
+    m_rememberPwCheck->SetValue(m_settings.userIsRmPw);
+    // The file loader reads the remembered password only when it is to be remembered.
+    if (m_settings.userIsRmPw) m_passwordText->SetValue(wxString::FromUTF8(m_settings.userPw));
+    m_autoRunCheck->SetValue(m_settings.userIsAutoRun);
+    m_autoLoginCheck->SetValue(m_settings.userIsAutoLnk);
+    SelectIndex(m_retryChoice, m_settings.userReTry);
+    SelectIndex(m_reconnectChoice, m_settings.userReLnk);
+    SelectIndex(m_retryWaitChoice, m_settings.userRetryWait);
+    SelectIndex(m_timeoutChoice, m_settings.userTimeout);
+    return true;
+}
+
+bool Vemba8021xClientFrame::SaveSettings() {
+    m_settings.userName = m_userNameText->GetValue().utf8_string();
+    if (vemba::IsLongerThanCredentialLimit(m_settings.userName)) ReportMessage(wxGetTranslation(wxString(L"用户名过长")), 1);
+    m_settings.userPw = m_passwordText->GetValue().utf8_string();
+    if (vemba::IsLongerThanCredentialLimit(m_settings.userPw)) ReportMessage(wxGetTranslation(wxString(L"密码过长")), 1);
+
+    m_settings.userIsRmPw = m_rememberPwCheck->GetValue();
+    m_settings.userIsAutoRun = m_autoRunCheck->GetValue();
+    m_settings.userIsAutoLnk = m_autoLoginCheck->GetValue();
+
+    // A login run starts only with a selection; without one the saved adapter is kept.
+    const int index = m_adapterChoice->GetSelection();
+    if (index != wxNOT_FOUND && static_cast<std::size_t>(index) < m_adapterNames.GetCount() &&
+        static_cast<std::size_t>(index) < kAdapterSlots) {
+        m_settings.adapterIndex = index;
+        m_settings.userAdp = m_adapterNames[static_cast<std::size_t>(index)].utf8_string();
+        m_settings.adapterMac = m_adapterMacs[static_cast<std::size_t>(index)];
+    }
+
+    m_settings.userReTry = SelectedIndex(m_retryChoice, vemba::kDefaultReTry);
+    m_settings.userReLnk = SelectedIndex(m_reconnectChoice, vemba::kDefaultReLnk);
+    m_settings.userRetryWait = SelectedIndex(m_retryWaitChoice, vemba::kDefaultRetryWait);
+    m_settings.userTimeout = SelectedIndex(m_timeoutChoice, vemba::kDefaultTimeout);
+
+    // Byte forms (cut to 63 bytes at a character boundary), loginMode 1, loginModeCount 2.
+    vemba::CaptureByteForms(m_settings);
+
+    // A file that cannot be written changes nothing stored; the run goes on with the
+    // values just taken, and start at logon follows the box in any case.
+    vemba::SaveSettingsFile(PathText(m_configPath), m_settings);
+    vemba::SetAutoRun(m_settings.userIsAutoRun, vemba::ProgramPath());
+    return true;
+}
