@@ -49,9 +49,12 @@ bool IsSafeWebAddress(const wxString& address) {
     for (const wchar_t* scheme : kSchemes) {
         const wxString prefix(scheme);
         if (address.Lower().StartsWith(prefix) && address.length() > prefix.length()) {
-            // No blanks or control characters: the address is one argument for the handler.
-            for (const wxUniChar c : address)
-                if (c.GetValue() <= 0x20 || c.GetValue() == 0x7F) return false;
+            // No blanks, control characters, quotes or backslashes: the address stays one
+            // argument even where the handler is started through a command line.
+            for (const wxUniChar c : address) {
+                const auto code = c.GetValue();
+                if (code <= 0x20 || code == 0x7F || c == wxT('"') || c == wxT('\'') || c == wxT('\\')) return false;
+            }
             return true;
         }
     }

@@ -272,6 +272,9 @@ TEST(WebAddress, OnlyWebAndMailAddressesGoToTheBrowser) {
         {"https://", false},
         {"https://example.org/a b", false},
         {"https://example.org/\n--x", false},
+        {"https://example.org/\"x", false},
+        {"https://example.org/'x", false},
+        {"https://example.org\\x", false},
         {"", false},
     };
     for (const auto& [address, safe] : cases) EXPECT_EQ(IsSafeWebAddress(address), safe) << address;
