@@ -110,6 +110,16 @@ RunningDlgEx::RunningDlgEx(wxWindow* parent)
     const wxString exe = wxStandardPaths::Get().GetExecutablePath();
     m_logDir = wxString(vemba::ChooseRunLogDir(std::string(exe.fn_str())).c_str(), *wxConvFileName);
     Bind(wxEVT_SHOW, &RunningDlgEx::OnShowChanged, this);
+
+    // GTK's fonts can make the label and the two links wider than the designed 314
+    // pixels: open at least as wide as the top row needs, so no link is cut off.
+    wxSize size = GetSize();
+    size.IncTo(wxSize(GetSizer()->ComputeFittingWindowSize(this).x, 0));
+    if (size != GetSize()) {
+        SetSize(size);
+        Layout();
+        Centre(wxBOTH);
+    }
 }
 
 RunningDlgEx::~RunningDlgEx() {

@@ -92,7 +92,10 @@ TEST_F(RunningWindowTest, LayoutNamesIdsAndColours) {
     RunningWindow& d = *m_dlg;
     EXPECT_EQ(d.GetTitle(), wxT("Vemba 802.1x Client"));
     EXPECT_EQ(d.GetName(), wxT("frame"));
-    EXPECT_EQ(d.GetSize(), wxSize(314, 271));
+    // The designed 314 x 271, wider only when the links need it: none may be cut off.
+    EXPECT_EQ(d.GetSize().y, 271);
+    EXPECT_GE(d.GetSize().x, 314);
+    EXPECT_LE(d.m_mailLink->GetRect().GetRight(), d.GetClientSize().x);
     EXPECT_EQ(d.GetParent(), nullptr);
     const long style = d.GetWindowStyleFlag();
     for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxRESIZE_BORDER,
