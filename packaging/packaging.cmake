@@ -58,8 +58,10 @@ endif()
 ]=])
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_project_config.cmake)
 endif()
-# setcap comes from libcap2-bin; the postinst tolerates its absence.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin")
+# setcap comes from libcap2-bin; the postinst tolerates its absence. Every label of the
+# window is Chinese: without a font with Chinese glyphs (none on a bare Debian) they show
+# as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
