@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libwxgtk3.2-dev libpcap-dev libsecret-1-dev
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
-  libcap2-bin iproute2 hostapd wpasupplicant tshark
+  libcap2-bin iproute2 hostapd wpasupplicant tshark debootstrap
   xvfb xauth xdotool x11-utils imagemagick trayer fonts-wqy-microhei
   gnome-keyring dbus dbus-x11 libsecret-tools
 )

@@ -30,7 +30,7 @@ stamp() { echo "[$(date +%T)] $*"; }
 # ---------------------------------------------------------------------------------------
 if [[ "${VEMBA_DEB_CHECK_STAGE:-}" != inner ]]; then
   [[ $(id -u) -eq 0 ]] || skip "installing a package in a chroot needs root"
-  for tool in debootstrap cpack dpkg-deb unshare flock getcap Xvfb xdotool xprop python3 curl; do
+  for tool in debootstrap wget cpack dpkg-deb unshare flock getcap Xvfb xdotool xprop python3; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install_deps.sh installs it)"
   done
 
@@ -54,7 +54,8 @@ if [[ "${VEMBA_DEB_CHECK_STAGE:-}" != inner ]]; then
   mirror=${mirror%/}
   security=${security%/}
   [[ -n "$mirror" ]] || skip "no Debian mirror for $suite in /etc/apt/sources.list(.d)"
-  curl -fsS --max-time 20 -o /dev/null "$mirror/dists/$suite/InRelease" 2>/dev/null ||
+  # wget comes with debootstrap.
+  timeout 20 wget -q -t 1 -T 15 -O /dev/null "$mirror/dists/$suite/InRelease" 2>/dev/null ||
     skip "the Debian mirror $mirror does not answer within 20 s"
 
   mkdir -p "$cache"
@@ -81,14 +82,17 @@ run=$(mktemp -d "$cache/run.XXXXXX")
 root="$run/root"
 mounts=()
 xvfb_pid=
-# Ends whatever still runs inside the chroot, then unmounts in reverse order and removes
+step_pid=
+# Ends whatever still runs inside the chroot (or in a half-made clean system), then unmounts in reverse order and removes
 # the run's files; also on failure and interruption.
 cleanup() {
   local pid link m i
+  [[ -n "$step_pid" ]] && kill "$step_pid" 2>/dev/null
   for pid in /proc/[0-9]*; do
     link=$(readlink "$pid/root" 2>/dev/null) || continue
-    [[ "$link" == "$root" || "$link" == "$root"/* ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
+    [[ "$link" == "$cache"/* ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
   done
+  [[ -n "$step_pid" ]] && wait "$step_pid" 2>/dev/null
   if [[ -n "$xvfb_pid" ]]; then
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -108,6 +112,18 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
+# Runs a long step as a child the shell waits for, so that a signal is acted on at once
+# rather than when the step ends.
+step() {
+  local rc
+  "$@" &
+  step_pid=$!
+  wait "$step_pid"
+  rc=$?
+  step_pid=
+  return "$rc"
+}
+
 mount_at() {  # mount_at TARGET mount-arguments...
   local target=$1
   shift
@@ -117,7 +133,7 @@ mount_at() {  # mount_at TARGET mount-arguments...
 
 # 1. The package, from this build tree.
 stamp "building the package"
-cmake --build "$build" -j2 >"$run/build.log" 2>&1 || { tail -n 50 "$run/build.log" >&2; fail "build"; }
+step cmake --build "$build" -j2 >"$run/build.log" 2>&1 || { tail -n 50 "$run/build.log" >&2; fail "build"; }
 (cd "$run" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$run/out") >"$run/cpack.log" 2>&1 ||
   { cat "$run/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$run"/out/vemba8021x-client_*.deb 2>/dev/null | head -n1)
@@ -126,10 +142,15 @@ stamp "built $(basename "$deb"); Depends: $(dpkg-deb -f "$deb" Depends)"
 
 # 2. The clean system, made once. debootstrap writes to a temporary folder that is renamed
 # only when it is complete, so an interrupted attempt is never taken for the real one.
+# It is made anew once a month, so that apt need not bring most of it up to date each run.
+if [[ -f "$base/.complete" && -n "$(find "$base/.complete" -mtime +30)" ]]; then
+  stamp "the clean $suite is older than 30 days: making it anew"
+  rm -f "$base/.complete"
+fi
 if [[ ! -f "$base/.complete" ]]; then
   stamp "making a clean $suite (debootstrap --variant=minbase) from $mirror"
   rm -rf --one-file-system "$base.new" "$base"
-  timeout 900 debootstrap --variant=minbase "$suite" "$base.new" "$mirror" >"$run/debootstrap.log" 2>&1 ||
+  step timeout 900 debootstrap --variant=minbase "$suite" "$base.new" "$mirror" >"$run/debootstrap.log" 2>&1 ||
     { tail -n 30 "$run/debootstrap.log" >&2; rm -rf --one-file-system "$base.new"; fail "debootstrap"; }
   {
     echo "deb $mirror $suite main"
@@ -167,15 +188,17 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 
 # 4. apt installs the package and whatever it declares.
 stamp "apt-get update"
-timeout 300 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get update -q \
+step timeout 300 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get update -q \
   >"$run/update.log" 2>&1 || { cat "$run/update.log" >&2; fail "apt-get update in the chroot"; }
 stamp "apt-get install -y ./$(basename "$deb")"
-timeout 900 chroot "$root" /bin/sh -c "cd /tmp && exec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+step timeout 900 chroot "$root" /bin/sh -c "cd /tmp && exec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive apt-get install -y ./$(basename "$deb")" \
   >"$run/install.log" 2>&1 || { tail -n 60 "$run/install.log" >&2; fail "apt-get install of the package"; }
 newly=$(grep -Eo '[0-9]+ newly installed' "$run/install.log" | head -n1)
 fetched=$(grep -E '^(Need to get|Fetched)' "$run/install.log" | tail -n1)
 stamp "installed ($newly; ${fetched:-nothing fetched})"
+# Packages no mirror offers any more leave the download cache.
+in_root apt-get autoclean -q >/dev/null 2>&1
 status=$(in_root dpkg-query -W -f='${Status} ${Version}' vemba8021x-client 2>&1)
 [[ "$status" == "install ok installed 1.0.374" ]] || fail "dpkg reports '$status'"
 grep -qi 'could not set capture capabilities' "$run/install.log" &&
