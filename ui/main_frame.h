@@ -40,8 +40,8 @@ wxString DisclaimerText();
 bool IsSafeWebAddress(const wxString& address);
 bool LaunchWebAddress(const wxString& address);
 
-// Whether an announced download address may go to the browser: http or https only, and
-// nothing in it that could turn into a further argument of the browser's command line.
+// Whether an announced download address may go to the browser: a safe web address
+// (IsSafeWebAddress) with http or https.
 bool IsDownloadAddress(const wxString& url);
 
 class Vemba8021xClientFrame : public GUIFrame {

@@ -6,7 +6,6 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/snglinst.h>
-#include <wx/utils.h>
 
 #include "auth/vemba_main_thread.h"
 #include "build_config.h"
@@ -24,17 +23,8 @@ const wchar_t* const kInstanceName = L"Vemba8021xClientApp";
 }  // namespace
 
 bool IsDownloadAddress(const wxString& url) {
-    wxString rest;
-    const wxString lower = url.Lower();
-    if (!lower.StartsWith(wxT("http://"), &rest) && !lower.StartsWith(wxT("https://"), &rest)) return false;
-    if (rest.empty()) return false;
-    // The browser is started with the address as part of a command line: blanks, control
-    // characters and quotes would let an announced address add arguments of its own.
-    for (wxUniChar c : url) {
-        const auto code = c.GetValue();
-        if (code <= 0x20 || code == 0x7f || c == wxT('"') || c == wxT('\'') || c == wxT('\\')) return false;
-    }
-    return true;
+    // A download is a web page or file: the mail handler has no business with it.
+    return IsSafeWebAddress(url) && !url.Lower().StartsWith(wxT("mailto:"));
 }
 
 void Vemba8021xClientFrame::RunStartup() {
@@ -46,6 +36,14 @@ void Vemba8021xClientFrame::RunStartup() {
     if (!dir.empty()) m_configDir = wxString(dir.c_str(), *wxConvFileName);
     m_configPath = m_configDir + wxString::FromAscii(vemba::kSettingsFileName);
 
+    LoadSettings();
+    ListAdapters();
+
+    // Automatic login, exactly as if the user had pressed "连接".
+    if (m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound) {
+        wxCommandEvent connect(wxEVT_NULL, 0);
+        OnConnect(connect);
+    }
 
     {
         // A home folder that cannot take the lock file only means that no second copy is
@@ -88,7 +86,7 @@ void Vemba8021xClientFrame::FinishStartup() {
 
 void Vemba8021xClientFrame::OnDownloadUpdate(wxCommandEvent&) {
     // The address came from the network: only a web address goes to the browser.
-    if (IsDownloadAddress(m_updateUrl)) wxLaunchDefaultBrowser(m_updateUrl);
+    if (IsDownloadAddress(m_updateUrl)) LaunchWebAddress(m_updateUrl);
 }
 
 void Vemba8021xClientFrame::ShutDownStartupParts() {

@@ -63,7 +63,9 @@ trap cleanup EXIT
 wait_for() {  # FILE TEXT SECONDS [COUNT]
     local deadline=$((SECONDS + $3)) want=${4:-1}
     while ((SECONDS <= deadline)); do
-        (( $(grep -cF -- "$2" "$1" 2>/dev/null || true) >= want )) && return 0
+        local n
+        n=$(grep -cF -- "$2" "$1" 2>/dev/null)
+        (( ${n:-0} >= want )) && return 0
         sleep 0.1
     done
     return 1
@@ -73,7 +75,7 @@ wait_until() {  # SECONDS COMMAND...
     while ((SECONDS <= deadline)); do "$@" && return 0; sleep 0.1; done
     return 1
 }
-visible() { xdotool search --onlyvisible --pid "$PROG_PID" --name "$TITLE" 2>/dev/null; }
+visible() { xdotool search --all --onlyvisible --pid "$PROG_PID" --name "$TITLE" 2>/dev/null; }
 tray_icon() {  # centre of the first icon trayer holds, "X Y"
     local panel
     panel=$(xdotool search --name '^panel$' | head -n1)
@@ -91,8 +93,10 @@ settings() {
     printf 'userName=user\r\nuserAdp=%s\r\nuserIsRmPw=%s\r\nuserIsAutoLnk=%s\r\nisRunLog=1\r\n' "$3" "$2" "$1" \
         >"$DIR/prog/VembaClientConfig.ini"
 }
-start_program() {
-    in_program_ns "$DIR/prog/vemba8021x-client" >>"$DIR/program.out" 2>&1 &
+start_program() {   # not through a function in the background: PROG_PID is the program's
+    ip netns exec "$CNS" env HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home/.config" \
+        XDG_DATA_HOME="$DIR/home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/no-bus" \
+        NO_AT_BRIDGE=1 GDK_BACKEND=x11 "$DIR/prog/vemba8021x-client" >>"$DIR/program.out" 2>&1 &
     PROG_PID=$!
 }
 

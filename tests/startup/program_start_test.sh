@@ -31,24 +31,31 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-readonly kMain='^Vemba 802\.1x Client$'
-readonly kNotice='^Vemba 802\.1x Client - 一般提示$'
-readonly kSerious='^Vemba 802\.1x Client - 严重错误$'
+readonly kMain='Vemba 802.1x Client'
+readonly kNotice='Vemba 802.1x Client - 一般提示'
+readonly kSerious='Vemba 802.1x Client - 严重错误'
 
-# Visible windows of a process whose title matches a pattern.
-windows() { xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null; }
-window_type() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null; }
+# Visible windows of a process whose title is exactly $2. Titles are compared here:
+# xdotool's name search does not see titles with Chinese text in the C locale.
+windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$2" ]] && echo "$w"
+  done
+  return 0
+}
+is_dialog() { [[ "$(xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null)" == *DIALOG* ]]; }
 # Main windows only (a box with the same title is a dialog).
 main_windows() {
   local w
   for w in $(windows "$1" "$kMain"); do
-    window_type "$w" | grep -q DIALOG || echo "$w"
+    is_dialog "$w" || echo "$w"
   done
 }
 dialogs_titled() {
   local w
   for w in $(windows "$1" "$2"); do
-    window_type "$w" | grep -q DIALOG && echo "$w"
+    if is_dialog "$w"; then echo "$w"; fi
   done
 }
 press_return() {

@@ -123,7 +123,7 @@ TEST(DownloadAddress, OnlyWebAddressesGoToTheBrowser) {
         {L"/usr/bin/xterm", false},
         {L"ftp://dl.example.org/x", false},
         {L"http://dl.example.org/a b", false},
-        {L"http://x/\"--new-window", false},
+        {L"mailto:someone@example.org", false},
         {L"http://x/\nfile:///etc", false},
         {L" http://x/", false},
     };
