@@ -61,7 +61,7 @@ if [[ "${VEMBA_DEB_CHECK_STAGE:-}" != inner ]]; then
   mkdir -p "$cache"
   export VEMBA_DEB_CHECK_STAGE=inner VEMBA_DEB_MIRROR=$mirror VEMBA_DEB_SECURITY_MIRROR=$security
   # One run at a time per cache; the mounts live in a private namespace.
-  exec flock --timeout 1500 "$cache/lock" unshare --mount --propagation private bash "$0" "$build"
+  exec flock --timeout 600 "$cache/lock" unshare --mount --propagation private bash "$0" "$build"
 fi
 
 # ---------------------------------------------------------------------------------------
@@ -83,8 +83,8 @@ root="$run/root"
 mounts=()
 xvfb_pid=
 step_pid=
-# Ends whatever still runs inside the chroot (or in a half-made clean system), then unmounts in reverse order and removes
-# the run's files; also on failure and interruption.
+# Ends whatever still runs inside the chroot (or in a half-made clean system), then
+# unmounts in reverse order and removes the run's files; also on failure and interruption.
 cleanup() {
   local pid link m i
   [[ -n "$step_pid" ]] && kill "$step_pid" 2>/dev/null
@@ -165,9 +165,15 @@ if [[ ! -f "$base/.complete" ]]; then
   stamp "clean $suite ready ($(du -sh "$base" | cut -f1))"
 fi
 
-# 3. A throw-away copy of it: an overlay where the kernel has one, else a full copy.
-mkdir -p "$run/upper" "$run/work" "$root" "$archives/partial"
-if mount -t overlay overlay -o "lowerdir=$base,upperdir=$run/upper,workdir=$run/work" "$root" 2>/dev/null; then
+# 3. A throw-away copy of it: an overlay whose changes go to memory (dpkg's many syncs cost
+# nothing there, and dropping it is instant) where the kernel has both, else a full copy.
+mkdir -p "$run/changes" "$root" "$archives/partial"
+if mount -t tmpfs -o size=4g,mode=0755 tmpfs "$run/changes" 2>/dev/null; then
+  mounts+=("$run/changes")
+fi
+mkdir -p "$run/changes/upper" "$run/changes/work"
+if mount -t overlay overlay \
+     -o "lowerdir=$base,upperdir=$run/changes/upper,workdir=$run/changes/work" "$root" 2>/dev/null; then
   mounts+=("$root")
 else
   stamp "no overlay file system: copying the clean system"
