@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a program as a fresh copy: the binary copied into an empty folder of its own (so the
-# settings file beside it starts absent), a private home and configuration folders, no
-# reachable session bus (the remembered password goes to the fallback file), on a private Xvfb.
+# Runs a test program as a fresh copy on a private Xvfb: the binary in an empty folder of
+# its own (the settings file beside it starts absent), a private home with its own
+# configuration and data folders, and no reachable session bus (the remembered password
+# goes to the private fallback file, never to the user's keyring).
 # Usage: run_copied.sh PROGRAM [ARGS...]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,4 +15,4 @@ shift
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 # An address that cannot be reached: no bus is started on demand for the test.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-bash "$here/../gui_support/run_with_xvfb.sh" "$prog" "$@"
+bash "$here/run_with_xvfb.sh" "$prog" "$@"
