@@ -62,6 +62,7 @@ struct Options {
     double keepaliveInterval = 0;  // seconds; 0: no keep-alives
     long keepalives = -1;          // -1: no limit
     long eapFailureAfter = -1;     // -1: never
+    long keepalivesAfterFailure = 0;  // keep-alives that follow the EAP Failure (the peer may stay on line)
     std::string logPath;
 };
 
@@ -80,7 +81,7 @@ void Usage() {
                  "usage: vemba-test-authenticator --iface IF [--user NAME] [--password PW]\n"
                  "  [--accept-mode 0|1|any] [--fail-code CODE] [--wrong-password-code CODE]\n"
                  "  [--unknown-user-code CODE] [--keepalive-interval SEC] [--keepalives N]\n"
-                 "  [--eap-failure-after N] [--log FILE]\n");
+                 "  [--eap-failure-after N] [--keepalives-after-failure N] [--log FILE]\n");
 }
 
 bool ParseCode(const char* text, std::string& out) {
@@ -127,6 +128,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (!ParseLong(value, o.keepalives)) return false;
         } else if (name == "--eap-failure-after") {
             if (!ParseLong(value, o.eapFailureAfter)) return false;
+        } else if (name == "--keepalives-after-failure") {
+            if (!ParseLong(value, o.keepalivesAfterFailure)) return false;
         } else if (name == "--log") {
             o.logPath = value;
         } else {
@@ -192,13 +195,17 @@ public:
 
     void OnTimer() {
         if (m_state != State::kOnline || m_silent || Clock::now() < m_nextKeepalive) return;
-        if (m_o.eapFailureAfter >= 0 && m_keepalivesSent >= m_o.eapFailureAfter) {
+        if (!m_failureSent && m_o.eapFailureAfter >= 0 && m_keepalivesSent >= m_o.eapFailureAfter) {
             Send(Failure(""));
             Log("eap-failure");
-            m_silent = true;
+            m_failureSent = true;
+            m_silent = m_o.keepalivesAfterFailure <= 0;
+            m_nextKeepalive += Interval();
             return;
         }
-        if (m_o.keepalives >= 0 && m_keepalivesSent >= m_o.keepalives) {
+        const bool done = m_failureSent ? m_keepalivesSent >= m_o.eapFailureAfter + m_o.keepalivesAfterFailure
+                                        : m_o.keepalives >= 0 && m_keepalivesSent >= m_o.keepalives;
+        if (done) {
             Log("silent");
             m_silent = true;
             return;
@@ -327,6 +334,7 @@ private:
             Send(Eap(3, m_id, 4));
             m_state = State::kOnline;
             m_keepalivesSent = 0;
+            m_failureSent = false;
             m_silent = m_o.keepaliveInterval <= 0;
             m_nextKeepalive = Clock::now() + Interval();
             m_lastKeepalive.reset();
@@ -400,6 +408,7 @@ private:
     std::array<std::uint8_t, 16> m_challenge{};
     std::vector<std::uint8_t> m_identity;
     long m_keepalivesSent = 0;
+    bool m_failureSent = false;
     bool m_silent = true;
     Clock::time_point m_nextKeepalive{};
     std::optional<Bytes> m_lastKeepalive;
