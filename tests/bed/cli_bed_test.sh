@@ -6,55 +6,33 @@
 #
 # CASE is one of the names in the case table at the bottom. Exit 0 pass, 1 fail,
 # 77 skipped (not root, or a tool missing).
-set -uo pipefail
-export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
 CLI=$1
 AUTH=$2
 CASE=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
-BED="$HERE/bed.sh"
+source "$HERE/bed_lib.sh"
+BED_POLL=0.05
 
-skip() { echo "SKIP: $*"; exit 77; }
 fail() {
     echo "FAIL [$CASE]: $*"
     for f in "$DIR"/*.out "$DIR"/*.log; do [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }; done
     exit 1
 }
 
-"$BED" check >/dev/null || skip "$("$BED" check)"
+bed_require
 [[ -x "$CLI" ]] || skip "no client at $CLI"
 
-# Short name: interface names are at most 15 bytes (vbp- + name).
-NAME="c$$"
-NAME=${NAME:0:11}
+bed_names c
 DIR=$(mktemp -d /tmp/vemba-clibed-XXXXXX)
 PIDS=()
 cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do
-        for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_pids "${PIDS[@]}"
     "$BED" down "$NAME"
     [[ -n "${VEMBA_KEEP_BED_FILES:-}" ]] || rm -rf "$DIR"
 }
 trap cleanup EXIT
 "$BED" up "$NAME" || fail "bed.sh up"
-OUTER="vb-$NAME"
-INNER="vbp-$NAME"
-NS="vemba-$NAME"
-
-# wait_for FILE TEXT SECONDS: true once FILE contains TEXT.
-wait_for() {
-    local deadline=$((SECONDS + $3))
-    while ((SECONDS <= deadline)); do
-        grep -qF -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
-}
 
 # wait_exit PID SECONDS: sets EXIT_CODE; false when PID is still running.
 wait_exit() {
@@ -75,13 +53,6 @@ start_hostapd() {  # [group]
     ip netns exec "$NS" hostapd "$DIR/hostapd.conf" >"$DIR/hostapd.out" 2>&1 &
     PIDS+=($!)
     wait_for "$DIR/hostapd.out" AP-ENABLED 5 || fail "hostapd did not start"
-}
-
-start_authenticator() {  # options...
-    ip netns exec "$NS" "$AUTH" --iface "$INNER" --log "$DIR/auth.log" "$@" >"$DIR/auth.out" 2>&1 &
-    AUTH_PID=$!
-    PIDS+=($AUTH_PID)
-    wait_for "$DIR/auth.log" ready 5 || fail "authenticator did not start"
 }
 
 start_capture() {

@@ -11,29 +11,19 @@
 # The program runs in a network namespace of its own that holds only its end of the
 # veth pair, so it is the one adapter listed whatever else the machine has.
 # Exit 0 pass, 1 fail, 77 skipped (not root, or a tool missing).
-set -uo pipefail
-export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
 PROGRAM=$1
 AUTH=$2
 SHOTS=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
-BED="$HERE/../bed/bed.sh"
+source "$HERE/../bed/bed_lib.sh"
 TITLE='^Vemba 802.1x Client$'
 
-skip() { echo "SKIP: $*"; exit 77; }
-"$BED" check >/dev/null || skip "$("$BED" check)"
-for tool in xdotool xwininfo import trayer python3; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+bed_require xdotool xwininfo import trayer python3
 [[ -n "${DISPLAY:-}" ]] || skip "no X display"
 
-NAME="w$$"
-NAME=${NAME:0:11}
-NS="vemba-$NAME"            # the authenticator's side
+bed_names w                 # NS: the authenticator's side
 CNS="vembaw-$NAME"          # the program's side
-OUTER="vb-$NAME"
-INNER="vbp-$NAME"
 DIR=$(mktemp -d /tmp/vemba-winbed-XXXXXX)
 PIDS=()
 PROG_PID=
@@ -48,37 +38,15 @@ fail() {
 }
 
 cleanup() {
-    for pid in $PROG_PID "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in $PROG_PID "${PIDS[@]}"; do
-        for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_pids $PROG_PID "${PIDS[@]}"
     ip netns del "$CNS" 2>/dev/null
     "$BED" down "$NAME"
     [[ -n "${VEMBA_KEEP_BED_FILES:-}" ]] || rm -rf "$DIR"
 }
 trap cleanup EXIT
 
-# wait_for FILE TEXT SECONDS [COUNT]: true once FILE holds TEXT at least COUNT times.
-wait_for() {
-    local deadline=$((SECONDS + $3)) want=${4:-1}
-    while ((SECONDS <= deadline)); do
-        local n
-        n=$(grep -cF -- "$2" "$1" 2>/dev/null)
-        (( ${n:-0} >= want )) && return 0
-        sleep 0.1
-    done
-    return 1
-}
 visible() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null; }
 is_visible() { visible | grep -qx "$1"; }
-# wait_until SECONDS COMMAND...: true once COMMAND succeeds.
-wait_until() {
-    local deadline=$((SECONDS + $1)); shift
-    while ((SECONDS <= deadline)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
 not() { ! "$@"; }
 # The one visible program window other than $1 (empty when there is none).
 other_window() { visible | grep -vx "$1" | head -n1; }
@@ -89,19 +57,8 @@ click_in() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove $((X + $2)) $((Y + $3)) click 1
 }
-tray_icon() {  # centre of the first icon trayer holds, "X Y"
-    local panel
-    panel=$(xdotool search --name '^panel$' | head -n1)
-    # A child line: "0x200026 (has no name): ()  32x30+87+1  +1247+769".
-    xwininfo -tree -id "$panel" 2>/dev/null | grep -E '^\s+0x' |
-        grep -oE '[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+ +[+-]?-?[0-9]+[+-]-?[0-9]+' | tr 'x+' '  ' |
-        awk '$1 >= 8 && $2 >= 8 { print $5 + int($1 / 2), $6 + int($2 / 2); exit }'
-}
 start_program() {
-    ip netns exec "$CNS" env HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home/.config" \
-        XDG_DATA_HOME="$DIR/home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/no-bus" \
-        NO_AT_BRIDGE=1 GDK_BACKEND=x11 "$DIR/prog/vemba8021x-client" >>"$DIR/program.out" 2>&1 &
-    PROG_PID=$!
+    launch_program
     MAIN=
     wait_until 15 eval 'MAIN=$(visible | head -n1); [[ -n "$MAIN" ]]' || fail "main window not shown"
     sleep 0.5
@@ -112,20 +69,9 @@ mkdir -p "$SHOTS" "$DIR/prog" "$DIR/home"
 
 # The bed: the authenticator on the inner end, the program's end in a namespace of its own.
 "$BED" up "$NAME" >/dev/null || fail "bed.sh up"
-ip netns add "$CNS" || fail "ip netns add"
-ip link set "$OUTER" netns "$CNS" || fail "moving $OUTER"
-ip netns exec "$CNS" sysctl -qw "net.ipv6.conf.$OUTER.disable_ipv6=1" 2>/dev/null
-ip netns exec "$CNS" ip link set lo up
-ip netns exec "$CNS" ip link set "$OUTER" up
-MAC=$(ip netns exec "$CNS" cat "/sys/class/net/$OUTER/address" | tr 'a-f:' 'A-F-')
-
-ip netns exec "$NS" "$AUTH" --iface "$INNER" --log "$DIR/auth.log" >"$DIR/auth.out" 2>&1 &
-PIDS+=($!)
-wait_for "$DIR/auth.log" ready 5 || fail "authenticator did not start"
-
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
-PIDS+=($!)
-wait_until 5 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+program_ns "$CNS" --no-ipv6
+start_authenticator
+start_tray
 
 # A fresh copy; the one line a user adds by hand turns the run log on.
 cp "$PROGRAM" "$DIR/prog/vemba8021x-client"

@@ -9,29 +9,19 @@
 #
 # The program runs in a network namespace of its own that holds only its end of the veth
 # pair. Exit 0 pass, 1 fail, 77 skipped (not root, or a tool missing).
-set -uo pipefail
-export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
 PROGRAM=$1
 AUTH=$2
 STORE=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
-BED="$HERE/../bed/bed.sh"
+source "$HERE/../bed/bed_lib.sh"
 TITLE='^Vemba 802.1x Client$'
 
-skip() { echo "SKIP: $*"; exit 77; }
-"$BED" check >/dev/null || skip "$("$BED" check)"
-for tool in xdotool xwininfo trayer; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+bed_require xdotool xwininfo trayer
 [[ -n "${DISPLAY:-}" ]] || skip "no X display"
 
-NAME="a$$"
-NAME=${NAME:0:11}
-NS="vemba-$NAME"            # the authenticator's side
+bed_names a                 # NS: the authenticator's side
 CNS="vembaa-$NAME"          # the program's side
-OUTER="vb-$NAME"
-INNER="vbp-$NAME"
 DIR=$(mktemp -d /tmp/vemba-autobed-XXXXXX)
 PIDS=()
 PROG_PID=
@@ -60,60 +50,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {  # FILE TEXT SECONDS [COUNT]
-    local deadline=$((SECONDS + $3)) want=${4:-1}
-    while ((SECONDS <= deadline)); do
-        local n
-        n=$(grep -cF -- "$2" "$1" 2>/dev/null)
-        (( ${n:-0} >= want )) && return 0
-        sleep 0.1
-    done
-    return 1
-}
-wait_until() {  # SECONDS COMMAND...
-    local deadline=$((SECONDS + $1)); shift
-    while ((SECONDS <= deadline)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
 visible() { xdotool search --all --onlyvisible --pid "$PROG_PID" --name "$TITLE" 2>/dev/null; }
-tray_icon() {  # centre of the first icon trayer holds, "X Y"
-    local panel
-    panel=$(xdotool search --name '^panel$' | head -n1)
-    xwininfo -tree -id "$panel" 2>/dev/null | grep -E '^\s+0x' |
-        grep -oE '[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+ +[+-]?-?[0-9]+[+-]-?[0-9]+' | tr 'x+' '  ' |
-        awk '$1 >= 8 && $2 >= 8 { print $5 + int($1 / 2), $6 + int($2 / 2); exit }'
-}
-in_program_ns() {
-    ip netns exec "$CNS" env HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home/.config" \
-        XDG_DATA_HOME="$DIR/home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/no-bus" \
-        NO_AT_BRIDGE=1 GDK_BACKEND=x11 "$@"
-}
 # settings AUTOLNK RMPW ADAPTER: the settings file a user left behind.
 settings() {
     printf 'userName=user\r\nuserAdp=%s\r\nuserIsRmPw=%s\r\nuserIsAutoLnk=%s\r\nisRunLog=1\r\n' "$3" "$2" "$1" \
         >"$DIR/prog/VembaClientConfig.ini"
 }
-start_program() {   # not through a function in the background: PROG_PID is the program's
-    ip netns exec "$CNS" env HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home/.config" \
-        XDG_DATA_HOME="$DIR/home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/no-bus" \
-        NO_AT_BRIDGE=1 GDK_BACKEND=x11 "$DIR/prog/vemba8021x-client" >>"$DIR/program.out" 2>&1 &
-    PROG_PID=$!
-}
 
 mkdir -p "$DIR/prog" "$DIR/home"
 "$BED" up "$NAME" >/dev/null || fail "bed.sh up"
-ip netns add "$CNS" || fail "ip netns add"
-ip link set "$OUTER" netns "$CNS" || fail "moving $OUTER"
-ip netns exec "$CNS" ip link set lo up
-ip netns exec "$CNS" ip link set "$OUTER" up
-MAC=$(ip netns exec "$CNS" cat "/sys/class/net/$OUTER/address" | tr 'a-f:' 'A-F-')
-
-ip netns exec "$NS" "$AUTH" --iface "$INNER" --log "$DIR/auth.log" >"$DIR/auth.out" 2>&1 &
-PIDS+=($!)
-wait_for "$DIR/auth.log" ready 5 || fail "authenticator did not start"
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
-PIDS+=($!)
-wait_until 5 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+program_ns "$CNS"
+start_authenticator
+start_tray
 
 cp "$PROGRAM" "$DIR/prog/vemba8021x-client"
 echo password | in_program_ns "$STORE" || fail "could not store the password"
@@ -123,7 +71,7 @@ LOG="$DIR/prog/RunLog.txt"
 # --- Any one condition missing: the program starts idle, its window shown.
 for idle in "0 1 $OUTER" "1 0 $OUTER" "1 1 vb-gone"; do
     settings $idle
-    start_program
+    launch_program
     wait_until 15 eval '[[ -n "$(visible)" ]]' || fail "[$idle] main window not shown"
     sleep 2
     grep -qF "开始连接" "$LOG" 2>/dev/null && fail "[$idle] a run started without automatic login"
@@ -133,7 +81,7 @@ done
 
 # --- All three: the run starts by itself, and the windows hide once it is on line.
 settings 1 1 "$OUTER"
-start_program
+launch_program
 wait_for "$LOG" "开始连接, MAC: $MAC" 15 || fail "no run started without a click"
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 || fail "automatic login did not succeed"
 grep -q "identity user=user" "$DIR/auth.log" || fail "authenticator did not see the saved name"
