@@ -21,6 +21,7 @@
 #include "settings/password_store.h"
 #include "settings/settings_path.h"
 #include "tests/gui_support/event_loop.h"
+#include "tests/gui_support/recording_presenter.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/running_dlg.h"
@@ -62,23 +63,6 @@ public:
         event.SetInt(index);
         m_adapterChoice->GetEventHandler()->ProcessEvent(event);
     }
-};
-
-// Records every box and "presses OK" at once.
-class RecordingPresenter : public MessageBoxPresenter {
-public:
-    struct Box {
-        wxString text;
-        wxString caption;
-    };
-    RecordingPresenter() { m_previous = SetMessageBoxPresenter(this); }
-    ~RecordingPresenter() override { SetMessageBoxPresenter(m_previous); }
-    void Show(const wxString& text, const wxString& caption) override { boxes.push_back({text, caption}); }
-
-    std::vector<Box> boxes;
-
-private:
-    MessageBoxPresenter* m_previous;
 };
 
 vemba::AdapterInfo Adapter(const std::string& name, vemba::MacAddress mac, bool macOk = true) {

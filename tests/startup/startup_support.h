@@ -13,6 +13,7 @@
 
 #include "settings/settings_path.h"
 #include "tests/gui_support/event_loop.h"
+#include "tests/gui_support/recording_presenter.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 
@@ -34,23 +35,6 @@ public:
 protected:
     // Counts the menu command instead of starting a browser.
     void OnDownloadUpdate(wxCommandEvent&) override { ++downloads; }
-};
-
-// Records every box and "presses OK" at once.
-class RecordingPresenter : public MessageBoxPresenter {
-public:
-    struct Box {
-        wxString text;
-        wxString caption;
-    };
-    RecordingPresenter() { m_previous = SetMessageBoxPresenter(this); }
-    ~RecordingPresenter() override { SetMessageBoxPresenter(m_previous); }
-    void Show(const wxString& text, const wxString& caption) override { boxes.push_back({text, caption}); }
-
-    std::vector<Box> boxes;
-
-private:
-    MessageBoxPresenter* m_previous;
 };
 
 inline std::string ConfigPath() {

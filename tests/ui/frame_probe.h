@@ -1,14 +1,11 @@
-// Test access to the main window's controls and a presenter that answers message boxes.
+// Test access to the main window's controls, and the presenter that answers message boxes.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <wx/thread.h>
-
+#include "tests/gui_support/recording_presenter.h"
 #include "ui/main_frame.h"
-#include "ui/message_box.h"
 
 // The main window with its controls readable by the tests.
 class FrameProbe : public Vemba8021xClientFrame {
@@ -40,29 +37,4 @@ public:
     using GUIFrame::m_timeoutLabel;
     using GUIFrame::m_userNameLabel;
     using GUIFrame::m_userNameText;
-};
-
-// Stands in for the person in front of the screen: records every box and "presses OK"
-// by returning, after running `onShow` while the box is still up.
-class RecordingPresenter : public MessageBoxPresenter {
-public:
-    struct Box {
-        wxString text;
-        wxString caption;
-        bool onGuiThread;
-    };
-
-    RecordingPresenter() { m_previous = SetMessageBoxPresenter(this); }
-    ~RecordingPresenter() override { SetMessageBoxPresenter(m_previous); }
-
-    void Show(const wxString& text, const wxString& caption) override {
-        boxes.push_back({text, caption, wxThread::IsMain()});
-        if (onShow) onShow();
-    }
-
-    std::vector<Box> boxes;
-    std::function<void()> onShow;
-
-private:
-    MessageBoxPresenter* m_previous;
 };
