@@ -12,16 +12,9 @@ namespace vemba {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Fast;
 using test::TestServer;
 using Clock = std::chrono::steady_clock;
-
-HttpOptions Fast() {
-    HttpOptions o;
-    o.waitTimeout = 400ms;
-    o.resolveTimeout = 2000ms;
-    o.deadline = 3000ms;
-    return o;
-}
 
 double SecondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();

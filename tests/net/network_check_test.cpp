@@ -9,15 +9,8 @@ namespace vemba {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Fast;
 using test::TestServer;
-
-HttpOptions Fast() {
-    HttpOptions o;
-    o.waitTimeout = 400ms;
-    o.resolveTimeout = 2000ms;
-    o.deadline = 3000ms;
-    return o;
-}
 
 const char* kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 

@@ -15,7 +15,20 @@
 #include <string_view>
 #include <thread>
 
+#include "net/http_client.h"
+
 namespace vemba::test {
+
+// Client options with short limits, so a test against a silent or slow server ends
+// within seconds.
+inline HttpOptions Fast() {
+    using namespace std::chrono_literals;
+    HttpOptions o;
+    o.waitTimeout = 400ms;
+    o.resolveTimeout = 2000ms;
+    o.deadline = 3000ms;
+    return o;
+}
 
 class TestServer {
 public:

@@ -11,15 +11,8 @@ namespace vemba {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Fast;
 using test::TestServer;
-
-HttpOptions Fast() {
-    HttpOptions o;
-    o.waitTimeout = 400ms;
-    o.resolveTimeout = 2000ms;
-    o.deadline = 3000ms;
-    return o;
-}
 
 TEST(UpdateCheck, FormTextKeepsEveryPieceAsItIs) {
     EXPECT_EQ(BuildUpdateForm("a=00-1A-2B-3C-4D-5E&c=ok", "Windows XP (build 2600, Service Pack 3)"),
