@@ -14,29 +14,14 @@
 #include "crypto/hmac_md5.h"
 #include "crypto/md5.h"
 #include "crypto/rc4.h"
+#include "tests/crypto/hex.h"
 
 namespace vemba {
 namespace {
 
-const MacAddress kMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+using test::FromHex;
 
-Bytes FromHex(std::string_view hex) {
-    Bytes out;
-    int high = -1;
-    for (char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
+const MacAddress kMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 
 Bytes PaddedTo64(Bytes frame) {
     if (frame.size() < kMinReceivedFrame) frame.resize(kMinReceivedFrame, 0);
