@@ -116,7 +116,7 @@ main_window() {
 }
 is_shown() { xdotool search --onlyvisible --pid "$PROG_PID" --name . 2>/dev/null | grep -qx "$1"; }
 
-start_program() {   # not in a function run in the background: PROG_PID is the program's
+start_program() {   # ip netns exec and env exec the program: PROG_PID is its process
     ip netns exec "$CNS" env HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home/.config" \
         XDG_DATA_HOME="$DIR/home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$DIR/no-bus" \
         PATH="$DIR/bin:$PATH" NO_AT_BRIDGE=1 GDK_BACKEND=x11 \
@@ -268,11 +268,12 @@ grep -c '^http POST' "$EVENTS1" | grep -qx 1 || fail "more than one update check
 step "round 1 passed"
 
 # --- The next start shows the new-version menu at the end of the menu bar.
+mv "$LOG" "$DIR/prog/RunLog.round1.txt"
 set_key userIsAutoLnk 0
 start_program
 wait_until 15 eval 'MAIN=$(main_window) && is_shown "$MAIN"' || fail "main window not shown"
 sleep 1
-grep -qF "开始连接" <(tail -n +"$(($(wc -l <"$LOG") + 1))" "$LOG") && fail "a run started without automatic login"
+grep -qF "开始连接" "$LOG" 2>/dev/null && fail "a run started without automatic login"
 xdotool windowfocus --sync "$MAIN" 2>/dev/null || xdotool windowfocus "$MAIN"
 sleep 0.3
 # F10 opens the first menu; Left from the first goes round to the last one.
@@ -294,7 +295,7 @@ wait "$PROG_PID" 2>/dev/null
 PROG_PID=
 
 # --- Round 2: neither probe site answers; the EAP Failure ends the run.
-mv "$LOG" "$DIR/prog/RunLog.round1.txt"
+[[ -f "$LOG" ]] && mv "$LOG" "$DIR/prog/RunLog.menu.txt"
 set_key userIsAutoLnk 1
 set_key netCheckHost1 127.0.0.1:1
 set_key netCheckHost2 127.0.0.1:9
