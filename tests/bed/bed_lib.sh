@@ -12,6 +12,12 @@ BED_POLL=0.1
 
 skip() { echo "SKIP: $*"; exit 77; }
 
+# dump_files FILE...: prints each file that exists under a "--- FILE" line, for a failure report.
+dump_files() {
+    local f
+    for f in "$@"; do [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }; done
+}
+
 # bed_require TOOL...: skips unless the bed can be made here (root, ip netns) and every
 # tool is on PATH.
 bed_require() {

@@ -16,7 +16,7 @@ BED_POLL=0.05
 
 fail() {
     echo "FAIL [$CASE]: $*"
-    for f in "$DIR"/*.out "$DIR"/*.log; do [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }; done
+    dump_files "$DIR"/*.out "$DIR"/*.log
     exit 1
 }
 

@@ -30,9 +30,7 @@ PROG_PID=
 
 fail() {
     echo "FAIL: $*"
-    for f in "$DIR"/*.out "$DIR"/*.log "$DIR"/prog/RunLog.txt "$DIR"/prog/VembaClientConfig.ini; do
-        [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }
-    done
+    dump_files "$DIR"/*.out "$DIR"/*.log "$DIR"/prog/RunLog.txt "$DIR"/prog/VembaClientConfig.ini
     import -window root "$DIR/failure.png" 2>/dev/null && mkdir -p "$SHOTS" && cp "$DIR/failure.png" "$SHOTS/program_login_failure.png"
     exit 1
 }

@@ -28,9 +28,7 @@ PROG_PID=
 
 fail() {
     echo "FAIL: $*"
-    for f in "$DIR"/*.out "$DIR"/*.log "$DIR"/prog/RunLog.txt "$DIR"/prog/VembaClientConfig.ini; do
-        [[ -f "$f" ]] && { echo "--- $f"; cat "$f"; }
-    done
+    dump_files "$DIR"/*.out "$DIR"/*.log "$DIR"/prog/RunLog.txt "$DIR"/prog/VembaClientConfig.ini
     exit 1
 }
 stop_program() {
