@@ -47,21 +47,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the shared libraries the programs link (wxGTK 3.2, libpcap0.8,
 # libsecret-1-0, ...) with their minimum versions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The password store needs the Secret Service library at run time. dpkg-shlibdeps names
-# it only while the client links it, so this check, run by cpack, adds it otherwise.
-if(TARGET vemba8021x-client)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/cpack_project_config.cmake CONTENT [=[
-execute_process(COMMAND readelf -d "$<TARGET_FILE:vemba8021x-client>" OUTPUT_VARIABLE vemba_dynamic ERROR_QUIET)
-if(NOT vemba_dynamic MATCHES "libsecret-1\\.so")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
-endif()
-]=])
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_project_config.cmake)
-endif()
-# setcap comes from libcap2-bin; the postinst tolerates its absence. Every label of the
-# window is Chinese: without a font with Chinese glyphs (none on a bare Debian) they show
-# as boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
+# setcap (libcap2-bin) must be configured before the postinst gives the programs their
+# capture capabilities, and every label of the window is Chinese: without a font with
+# Chinese glyphs (none on a bare Debian) they show as boxes. Both are therefore
+# dependencies, added to the libraries dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -32,7 +32,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == 1.0.374 ]] || fail "Version is '$(field Version)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in 'libwx_gtk3u[^ ,]*3\.2|libwxgtk3\.2' 'libpcap0\.8' 'libsecret-1-0'; do
+for lib in 'libwx_gtk3u[^ ,]*3\.2|libwxgtk3\.2' 'libpcap0\.8' 'libsecret-1-0' 'libcap2-bin' 'fonts-wqy-microhei'; do
   grep -Eq "(^|[ ,|])($lib)" <<<"$depends" || fail "Depends lacks a match for $lib"
 done
 
