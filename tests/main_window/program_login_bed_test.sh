@@ -135,7 +135,7 @@ xdotool key alt+l
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 2 || fail "second login (restored settings) did not succeed"
 sleep 0.5
 # The session asks the program to close while the run exists: it logs off and ends.
-python3 "$HERE/send_close_request.py" "$MAIN"
+python3 "$HERE/../gui_support/send_close_request.py" "$MAIN"
 wait_for "$DIR/auth.log" logoff 5 2 || fail "no Logoff when the program was closed during the run"
 wait_until 10 program_ends || fail "program did not end after the close request"
 wait "$PROG_PID"

@@ -296,7 +296,7 @@ uid=$(awk '/^Uid:/ {print $2}' "/proc/$client/status")
 ((uid != 0)) || check "the client runs as root, not as the ordinary user"
 (((16#${eff:-0} & 0x3000) == 0x3000)) || check "the client's effective capabilities are $eff, not CAP_NET_ADMIN and CAP_NET_RAW"
 
-python3 "$here/close_window.py" "$main" || check "could not send the close request"
+python3 "$here/../gui_support/send_close_request.py" "$main" || check "could not send the close request"
 ended=
 for _ in $(seq 1 100); do
   kill -0 "$client" 2>/dev/null || { ended=1; break; }

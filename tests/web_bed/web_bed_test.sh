@@ -259,7 +259,7 @@ done
 
 # The session asks the program to close during the run: it logs off and ends.
 MAIN=$(main_window) || fail "no main window found"
-python3 "$HERE/../main_window/send_close_request.py" "$MAIN"
+python3 "$HERE/../gui_support/send_close_request.py" "$MAIN"
 wait_for "$EVENTS1" logoff 5 || fail "no Logoff when the program was closed during the run"
 wait_until 10 program_ends || fail "program did not end after the close request"
 wait "$PROG_PID" 2>/dev/null
