@@ -372,11 +372,14 @@ int Main(int argc, char** argv) {
     }
 
     // Signals are taken by one thread with sigwait, so the stop and the wake run
-    // outside a signal handler; every later thread inherits the blocked mask.
+    // outside a signal handler; every later thread inherits the blocked mask. The
+    // thread sleeps in sigwait until a signal comes: the end of the run is told to
+    // it with SIGUSR1, so it never wakes up on a timer.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     CliLink link;
@@ -386,17 +389,21 @@ int Main(int argc, char** argv) {
 
     std::atomic<bool> runOver{false};
     std::thread signalWatcher([&] {
-        const timespec poll{0, 200'000'000};
-        while (!runOver) {
-            if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) {
-                host.stop = true;
-                run.Wake();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&stopSignals, &sig) != 0) continue;
+            if (sig == SIGUSR1) {
+                if (runOver) return;
+                continue;  // someone else's SIGUSR1: not a stop
             }
+            host.stop = true;
+            run.Wake();
         }
     });
 
     const RunEnd end = run.Run();
     runOver = true;
+    pthread_kill(signalWatcher.native_handle(), SIGUSR1);
     signalWatcher.join();
     s.userPwBytes.fill(0);
     return end == RunEnd::kStopped ? kExitStopped : kExitFailed;

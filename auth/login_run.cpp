@@ -20,7 +20,7 @@ using std::chrono::seconds;
 
 constexpr milliseconds kFrameWait = seconds(60);      // one login wait, ~60 s
 constexpr milliseconds kLoginReadSlice{1000};         // stop is looked at between reads
-constexpr milliseconds kOnLineReadSlice{200};
+constexpr milliseconds kReadErrorPause{200};          // on line: before the next read after an error
 constexpr milliseconds kNetCheckWait = seconds(7);
 constexpr milliseconds kNetCheckPoll{200};
 constexpr milliseconds kFailureTimeout = seconds(30); // after an EAP Failure with the Internet up
@@ -265,10 +265,11 @@ LoginRun::WaitEnd LoginRun::WaitOnLine() {
         const milliseconds left = deadline - m_clock.Now();
         if (left <= milliseconds::zero()) return WaitEnd::kTimeout;
         if (StopRequested()) return WaitEnd::kStop;
-        const milliseconds slice = std::min(left, kOnLineReadSlice);
-        const FrameLink::ReadStatus status = m_link.Read(frame, slice);
+        // One read for the whole wait: on line the worker sleeps until a frame comes,
+        // the time-out ends or Wake() brings a stop, with no periodic wake-ups.
+        const FrameLink::ReadStatus status = m_link.Read(frame, left);
         if (status == FrameLink::ReadStatus::kError) {
-            m_clock.Sleep(slice);
+            m_clock.Sleep(std::min(left, kReadErrorPause));
         } else if (status == FrameLink::ReadStatus::kFrame) {
             m_lastFrame = frame;
             const std::uint8_t code = ByteAt(frame, kOffEapCode);

@@ -169,6 +169,18 @@ TEST_F(LoginRunTest, LogsOnStaysOnLineAndLogsOffWhenStopped) {
     EXPECT_LT(At(kSeparator), 100s + 250ms);
 }
 
+// Idle cost on line: each read ends with a frame or the stop, none with a timer.
+TEST_F(LoginRunTest, OnLineTheWorkerWakesOnlyForFramesAndTheStop) {
+    w->s.userTimeout = 20;
+    w->auth.keepAliveEvery = 60s;
+    StopAt(630s);
+
+    EXPECT_EQ(w->run.Run(), RunEnd::kStopped);
+
+    EXPECT_EQ(Count("log:网络正常"), 10);
+    EXPECT_EQ(w->link.reads, 3 + 10 + 1);  // identity request, challenge, success; keep-alives; the stop
+}
+
 TEST_F(LoginRunTest, SendsTheBuildersFramesForTheLogin) {
     StopAt(5s);
     w->run.Run();
@@ -417,7 +429,8 @@ const StopCase kStopCases[] = {
          w.s.userRetryWait = 6;  // 60 s to 90 s
      },
      70s, 20s, 0, 0},
-    {"on line", [](World& w) { w.auth.keepAliveEvery = 30s; }, 45'050ms, 200ms, 1, 0},
+    // On line the wait has no poll: without a wake the stop is seen at the next keep-alive (60.06 s).
+    {"on line", [](World& w) { w.auth.keepAliveEvery = 30s; }, 45'050ms, 15'100ms, 1, 0},
     {"network check", [](World& w) { w.host.netReachable = false; }, 78s, 200ms, 1, 0},
     {"reconnect wait",
      [](World& w) {

@@ -179,7 +179,14 @@ case_vendor_keepalives() {
     want+="keepalive 3 key-answer-a ok key-answer-b ok logoff "
     [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
     [[ $(grep -c "网络正常" "$DIR/client.out") -eq 3 ]] || fail "want three '网络正常' lines"
-    kill "$CAPTURE_PID"
+    # dumpcap hands frames to its file in batches (every 250 ms or so): the Logoff may
+    # reach the file after the client has already ended, so wait for it before the stop.
+    local tries
+    for ((tries = 0; tries < 50; tries++)); do
+        (($(tshark -r "$DIR/capture.pcap" 2>/dev/null | wc -l) >= 16)) && break
+        sleep 0.1
+    done
+    kill -INT "$CAPTURE_PID"
     wait "$CAPTURE_PID" 2>/dev/null
     # One line per frame: source, EAPOL type, length, and "1" when tshark found it malformed.
     local frames
