@@ -28,6 +28,7 @@
 #include "net/network_check.h"
 #include "net/pcap_link.h"
 #include "settings/ini_file.h"
+#include "settings/settings_file.h"
 #include "settings/text_bytes.h"
 #include "settings/user_settings.h"
 #include "ui/run_log.h"
@@ -58,7 +59,10 @@ const char kUsage[] =
     "  --timeout I            on-line time-out: I*60+15 seconds, I 1-9; 0 = unlimited (default 5)\n"
     "  --reconnect N          reconnections in a row after a lost line, 0-10 (default 3)\n"
     "  --config FILE          read userName, userAdp, userReTry, userRetryWait,\n"
-    "                         userTimeout and userReLnk from an ini file first\n"
+    "                         userTimeout and userReLnk from an ini file first; its\n"
+    "                         dhcpReleaseCommand and dhcpRenewCommand (program and\n"
+    "                         arguments, {interface} for the adapter) replace the DHCP\n"
+    "                         tool search when the file is yours and only you may write it\n"
     "  --mac XX:XX:XX:XX:XX:XX  source MAC address (default: the adapter's own)\n"
     "  --probe-host HOST[:PORT] host probed by the network check (repeatable;\n"
     "                         default www.baidu.com, then www.qq.com)\n"
@@ -94,6 +98,7 @@ struct CliOptions {
     std::optional<long> retry, retryWait, timeout, reconnect;
     std::vector<std::string> probeHosts;
     bool dhcp = true;
+    AddressCommandLines dhcpCommands;  // from --config: replace the DHCP tool search
     bool help = false;
 };
 
@@ -200,6 +205,7 @@ bool ReadConfig(CliOptions& o) {
     index("userRetryWait", 6, o.retryWait);
     index("userTimeout", 9, o.timeout);
     index("userReLnk", 10, o.reconnect);
+    o.dhcpCommands = ReadAddressCommandLines(*o.config);
     return true;
 }
 
@@ -258,8 +264,9 @@ public:
 // and balloons, background probes for the network check, DHCP actions by tool.
 class CliHost : public RunHost {
 public:
-    CliHost(std::string device, std::vector<std::string> probeHosts, bool dhcp)
-        : m_device(std::move(device)), m_probeHosts(std::move(probeHosts)), m_dhcp(dhcp) {}
+    CliHost(std::string device, std::vector<std::string> probeHosts, bool dhcp, const AddressCommandLines& commands)
+        : m_device(std::move(device)), m_probeHosts(std::move(probeHosts)), m_dhcp(dhcp),
+          m_releaseCommand(SplitCommandLine(commands.release)), m_renewCommand(SplitCommandLine(commands.renew)) {}
     ~CliHost() override { FinishCheck(); }
 
     std::atomic<bool> stop{false};
@@ -296,10 +303,10 @@ public:
     void HideMainWindow() override {}
     void HideRunningWindow() override {}
     void ReleaseAddress() override {
-        if (m_dhcp) StartAddressAction(AddressAction::kRelease, m_device);
+        if (m_dhcp) StartAddressAction(AddressAction::kRelease, m_device, m_releaseCommand);
     }
     void RenewAddress() override {
-        if (m_dhcp) StartAddressAction(AddressAction::kRenew, m_device);
+        if (m_dhcp) StartAddressAction(AddressAction::kRenew, m_device, m_renewCommand);
     }
 
 private:
@@ -314,6 +321,8 @@ private:
     std::string m_device;
     std::vector<std::string> m_probeHosts;
     bool m_dhcp;
+    std::vector<std::string> m_releaseCommand;  // empty: the first DHCP tool found
+    std::vector<std::string> m_renewCommand;
     std::atomic<bool> m_netCheckOk{false};
     std::thread m_check;
     std::shared_ptr<std::atomic<bool>> m_checkCancel;
@@ -384,7 +393,7 @@ int Main(int argc, char** argv) {
 
     CliLink link;
     SteadyRunClock clock;
-    CliHost host(*o.adapter, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp);
+    CliHost host(*o.adapter, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
     LoginRun run(s, link, clock, host);
 
     std::atomic<bool> runOver{false};

@@ -144,7 +144,7 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
     Log("初始化网卡: 完成");
 
     if (StopRequested()) return AttemptEnd::kEnded;
-    if (!m_link.Send(BuildStartFrame(m_mac))) {
+    if (!sendStart()) {
         Log("请求登录: 失败");
         return AttemptEnd::kRetry;
     }
@@ -158,7 +158,7 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
             return AttemptEnd::kRetry;
         case WaitEnd::kFrame: break;  // taken as the identity request
     }
-    if (!m_link.Send(BuildIdentityFrame(m_mac, m_lastFrame, m_userName))) {
+    if (!sendIdentity()) {
         Log("发起用户认证: 错误");
         return AttemptEnd::kRetry;
     }
@@ -171,7 +171,7 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
             return AttemptEnd::kRetry;
         case WaitEnd::kFrame: break;  // taken as the MD5 challenge
     }
-    if (!m_link.Send(BuildMd5AnswerFrame(m_mac, m_lastFrame, m_userName, m_password, m_mode))) {
+    if (!sendMd5Answer()) {
         Log("发起密码验证: 超时");
         return AttemptEnd::kRetry;
     }
@@ -282,11 +282,11 @@ LoginRun::WaitEnd LoginRun::WaitOnLine() {
 // Key answer A then B to the last frame; after the second good pair of the
 // run the update notice goes out once.
 bool LoginRun::AnswerKeepAlive() {
-    if (!m_link.Send(BuildKeyAnswerA(m_mac, m_lastFrame))) {
+    if (!sendKeyAnswerA()) {
         LogAndBalloon("A应答服务器失败");
         return false;
     }
-    if (!m_link.Send(BuildKeyAnswerB(m_mac, m_lastFrame))) {
+    if (!sendKeyAnswerB()) {
         LogAndBalloon("B应答服务器失败");
         return false;
     }
@@ -319,8 +319,7 @@ LoginRun::NetCheck LoginRun::CheckNetwork() {
 // Sends the Logoff frame and decides whether a new connection follows; when
 // it does, announces it and waits the retry wait first.
 bool LoginRun::LogOffAndMayReconnect() {
-    const Bytes logoff = BuildLogoffFrame(m_mac);
-    if (!m_link.Send(logoff)) m_link.Send(logoff);
+    if (!sendLogoff()) sendLogoff();
     Log("退出登录");
     if (!m_reconnecting || m_reconnections >= m_reconnectLimit || StopRequested()) return false;
 
@@ -339,6 +338,15 @@ RunEnd LoginRun::EndRun(bool releaseAddress) {
     Log("---------------------------------");
     return how;
 }
+
+bool LoginRun::sendStart() { return m_link.Send(BuildStartFrame(m_mac)); }
+bool LoginRun::sendLogoff() { return m_link.Send(BuildLogoffFrame(m_mac)); }
+bool LoginRun::sendIdentity() { return m_link.Send(BuildIdentityFrame(m_mac, m_lastFrame, m_userName)); }
+bool LoginRun::sendMd5Answer() {
+    return m_link.Send(BuildMd5AnswerFrame(m_mac, m_lastFrame, m_userName, m_password, m_mode));
+}
+bool LoginRun::sendKeyAnswerA() { return m_link.Send(BuildKeyAnswerA(m_mac, m_lastFrame)); }
+bool LoginRun::sendKeyAnswerB() { return m_link.Send(BuildKeyAnswerB(m_mac, m_lastFrame)); }
 
 bool LoginRun::StopRequested() { return m_host.StopRequested(); }
 

@@ -50,6 +50,16 @@ private:
     bool LogOffAndMayReconnect();
     RunEnd EndRun(bool releaseAddress);
 
+    // The worker's frame builders: each builds its frame from the adapter's MAC (and
+    // the frame being answered, the last one received), hands it to the link once and
+    // is true when the link took it.
+    bool sendStart();
+    bool sendLogoff();
+    bool sendIdentity();
+    bool sendMd5Answer();
+    bool sendKeyAnswerA();
+    bool sendKeyAnswerB();
+
     bool StopRequested();
     bool LastFrameIsFailure() const;
     void Log(const std::string& text);

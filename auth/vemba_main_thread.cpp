@@ -43,7 +43,8 @@ class WindowRunHost : public vemba::RunHost {
 public:
     WindowRunHost(Vemba8021xClientFrame& owner, std::shared_ptr<RunSync> sync)
         : m_owner(owner), m_dialog(*owner.m_runningDlg), m_sync(std::move(sync)),
-          m_device(owner.m_settings.adapterDevice.data()) {}
+          m_device(owner.m_settings.adapterDevice.data()), m_releaseCommand(owner.m_dhcpReleaseCommand),
+          m_renewCommand(owner.m_dhcpRenewCommand) {}
 
     // The running window hands the line to the GUI thread itself and writes the run log.
     void AppendLog(const std::string& text) override { m_dialog.AppendLog(wxString::FromUTF8(text)); }
@@ -68,8 +69,10 @@ public:
         });
     }
 
-    void ReleaseAddress() override { vemba::StartAddressAction(vemba::AddressAction::kRelease, m_device); }
-    void RenewAddress() override { vemba::StartAddressAction(vemba::AddressAction::kRenew, m_device); }
+    void ReleaseAddress() override {
+        vemba::StartAddressAction(vemba::AddressAction::kRelease, m_device, m_releaseCommand);
+    }
+    void RenewAddress() override { vemba::StartAddressAction(vemba::AddressAction::kRenew, m_device, m_renewCommand); }
 
 private:
     void Post(int id, const std::string& text) {
@@ -89,6 +92,8 @@ private:
     RunningDlgEx& m_dialog;  // lives until the teardown, which comes after the run
     std::shared_ptr<RunSync> m_sync;
     std::string m_device;
+    std::vector<std::string> m_releaseCommand;  // empty: the first DHCP tool found
+    std::vector<std::string> m_renewCommand;
 };
 
 }  // namespace

@@ -104,6 +104,7 @@ private:
     // classes 1, 2 and 3 are usable.
     static bool ReadStatus(std::string_view line, int& code) {
         std::size_t i = 0;
+        while (i < line.size() && line[i] == ' ') ++i;   // blanks before the first piece
         while (i < line.size() && line[i] != ' ') ++i;
         while (i < line.size() && line[i] == ' ') ++i;
         if (i >= line.size()) return false;
@@ -228,8 +229,12 @@ private:
     int m_fd = -1;
 };
 
+// Tries the addresses in order (a host may have IPv6 and IPv4 ones); the connect step
+// as a whole waits at most one time-out, so a host with several dead addresses costs
+// no more than one with a single address.
 HttpFailure ConnectAny(const addrinfo* list, Clock::time_point deadline, const HttpOptions& o, Socket& sock) {
     HttpFailure failure = HttpFailure::Connect;
+    deadline = std::min(deadline, Clock::now() + o.waitTimeout);
     for (const addrinfo* a = list; a; a = a->ai_next) {
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;

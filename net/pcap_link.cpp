@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kSnapLen = 65536;
 constexpr int kBufferTimeoutMs = 1000;
+// The netmask handed to the filter compiler. The filter has no broadcast terms, so the
+// value does not change the compiled program; 0xFF is the client's customary value.
+constexpr bpf_u_int32 kFilterNetmask = 0xFF;
 // Only used when no eventfd could be made: how often a waiting Read looks for a Wake().
 constexpr std::chrono::milliseconds kWakePollSlice{50};
 
@@ -69,7 +72,7 @@ bool PcapLink::Open(const std::string& device, std::string& error) {
 bool PcapLink::SetFilter(const std::string& filter) {
     if (m_handle == nullptr) return false;
     bpf_program program{};
-    if (pcap_compile(m_handle, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) == -1) return false;
+    if (pcap_compile(m_handle, &program, filter.c_str(), 1, kFilterNetmask) == -1) return false;
     const bool installed = pcap_setfilter(m_handle, &program) != -1;
     pcap_freecode(&program);
     return installed;

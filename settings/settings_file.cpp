@@ -1,6 +1,9 @@
 // Loading and saving the settings record and the update announcement in "VembaClientConfig.ini".
 #include "settings/settings_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "settings/file_io.h"
 #include "settings/ini_file.h"
 #include "settings/password_store.h"
@@ -82,6 +85,16 @@ bool ReadUpdateAnnouncement(const std::string& path, long& newVersion, std::stri
     newVersion = ini.ReadLong(kKeyNewVersion).value_or(0);
     updateUrl = ini.ReadText(kKeyUpdateUrl).value_or("");
     return true;
+}
+
+AddressCommandLines ReadAddressCommandLines(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    IniFile ini;
+    if (!ini.Load(path)) return {};
+    return {ini.ReadText(kKeyDhcpReleaseCommand).value_or(""), ini.ReadText(kKeyDhcpRenewCommand).value_or("")};
 }
 
 }  // namespace vemba

@@ -23,6 +23,10 @@ inline constexpr const char* kKeyUpdateUrl = "updateUrl";
 // Name of the remembered password in the protected store; as an ini key it is only ever read
 // (a plain password left there by hand or by an old copy) and removed by the next save.
 inline constexpr const char* kKeyUserPw = "userPw";
+// Command lines (program and arguments, "{interface}" for the adapter) that replace the
+// search for a DHCP client tool when the address is released or renewed. Set by hand only.
+inline constexpr const char* kKeyDhcpReleaseCommand = "dhcpReleaseCommand";
+inline constexpr const char* kKeyDhcpRenewCommand = "dhcpRenewCommand";
 
 // Highest index of each option choice in the main window: "0".."10" retries, "0秒".."30秒",
 // "无限制".."9分钟", "0".."10" reconnections. A stored index outside 0..max takes the default.
@@ -58,5 +62,16 @@ bool WriteUpdateAnnouncement(const std::string& path, long newVersion, const std
 // creating an empty file when none exists; false, leaving both untouched, when the file
 // cannot be created or read.
 bool ReadUpdateAnnouncement(const std::string& path, long& newVersion, std::string& updateUrl);
+
+// The DHCP command lines of the settings file; an empty one keeps the tool search.
+struct AddressCommandLines {
+    std::string release;
+    std::string renew;
+};
+
+// Reads dhcpReleaseCommand and dhcpRenewCommand from the file at `path`. The program runs
+// these commands, so they are only taken from a file of this user's own that no one else
+// may write; any other file (or a missing one) gives two empty lines.
+AddressCommandLines ReadAddressCommandLines(const std::string& path);
 
 }  // namespace vemba

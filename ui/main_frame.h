@@ -90,6 +90,9 @@ public:
     std::shared_ptr<RunSync> m_runSync = std::make_shared<RunSync>();
     // Set when the window was closed during a run: the teardown destroys it.
     bool m_exitAfterRun = false;
+    // The settings file's DHCP commands for the run (empty: the tool search), read by OnConnect.
+    std::vector<std::string> m_dhcpReleaseCommand;
+    std::vector<std::string> m_dhcpRenewCommand;
 
     // Start-up (run by the constructor): the settings path, the settings, the adapters,
     // the automatic login and the single-instance check.

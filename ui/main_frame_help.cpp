@@ -1,6 +1,7 @@
 // The help menu of the main window: the usage help, the disclaimer, and the maker's
 // homepage and mailbox opened in the default browser.
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include "build_config.h"
@@ -63,6 +64,8 @@ bool IsSafeWebAddress(const wxString& address) {
 
 bool LaunchWebAddress(const wxString& address) {
     if (!IsSafeWebAddress(address)) return false;
+    // A failed launch is silent: no error box from the toolkit's log.
+    wxLogNull quiet;
     return wxLaunchDefaultBrowser(address);
 }
 

@@ -216,5 +216,26 @@ case_vendor_failure_on_line() {
     expect_exit 5 1
 }
 
+case_vendor_dhcp_commands() {
+    # The settings file names the address tools: a script that records its arguments.
+    local record="$DIR/dhcp-record.sh"
+    printf '#!/bin/sh\necho "$1 $2" >>"%s"\n' "$DIR/dhcp.log" >"$record"
+    chmod 755 "$record"
+    printf 'dhcpReleaseCommand=%s release {interface}\r\ndhcpRenewCommand=%s renew {interface}\r\n' \
+        "$record" "$record" >"$DIR/config.ini"
+    chmod 600 "$DIR/config.ini"
+    start_authenticator --accept-mode 1
+    : >"$DIR/client.out"
+    printf 'password\n' | "$CLI" --config "$DIR/config.ini" --adapter "$OUTER" --user user --retry 0 \
+        >"$DIR/client.out" 2>&1 &
+    CLIENT_PID=$!
+    PIDS+=($CLIENT_PID)
+    client_has "$OK_TEXT"
+    wait_for "$DIR/dhcp.log" "renew $OUTER" 5 || fail "the renew command did not run"
+    stop_client 0
+    wait_for "$DIR/dhcp.log" "release $OUTER" 5 || fail "the release command did not run"
+    [[ $(wc -l <"$DIR/dhcp.log") -eq 2 ]] || fail "want one renew and one release, got: $(cat "$DIR/dhcp.log")"
+}
+
 "case_$CASE"
 echo "PASS [$CASE]"

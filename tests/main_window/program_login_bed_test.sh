@@ -71,9 +71,13 @@ program_ns "$CNS" --no-ipv6
 start_authenticator
 start_tray
 
-# A fresh copy; the one line a user adds by hand turns the run log on.
+# A fresh copy; lines a user adds by hand turn the run log on and name the address
+# tools (a script that records its arguments).
 cp "$PROGRAM" "$DIR/prog/vemba8021x-client"
-printf 'isRunLog=1\r\n' >"$DIR/prog/VembaClientConfig.ini"
+printf '#!/bin/sh\necho "$1 $2" >>"%s"\n' "$DIR/dhcp.log" >"$DIR/dhcp-record.sh"
+chmod 755 "$DIR/dhcp-record.sh"
+printf 'isRunLog=1\r\ndhcpReleaseCommand=%s release {interface}\r\ndhcpRenewCommand=%s renew {interface}\r\n' \
+    "$DIR/dhcp-record.sh" "$DIR/dhcp-record.sh" >"$DIR/prog/VembaClientConfig.ini"
 LOG="$DIR/prog/RunLog.txt"
 
 # --- First start: type, tick, pick, connect.
@@ -122,6 +126,8 @@ for entry in "userName=user" "userAdp=$OUTER" "userIsRmPw=1" "isRunLog=1"; do
     grep -q "^$entry"$'\r'"\$" "$INI" || fail "settings file lacks $entry"
 done
 grep -q password "$INI" && fail "the password is in the settings file"
+wait_for "$DIR/dhcp.log" "release $OUTER" 5 || fail "the settings file's release command did not run"
+grep -qx "renew $OUTER" "$DIR/dhcp.log" || fail "the settings file's renew command did not run"
 
 # Exit from the main window: Alt+F4 is the menu item "退出".
 xdotool windowfocus --sync "$MAIN"

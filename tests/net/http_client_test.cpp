@@ -113,6 +113,7 @@ TEST(HttpParseHead, StatusLineClasses) {
         {"HTTP/1.1 200 OK\r\n\r\n", HttpParse::Usable, 200, true},
         {"HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n", HttpParse::Usable, 302, true},
         {"HTTP/1.1 100 Continue\r\n\r\n", HttpParse::Usable, 100, true},
+        {"  HTTP/1.1 204 No Content\r\n\r\n", HttpParse::Usable, 204, true},  // blanks before the pieces
         {"HTTP/1.0 404 Not Found\r\n\r\n", HttpParse::Unusable, 404, true},
         {"HTTP/1.0 500 Internal Server Error\r\n", HttpParse::Unusable, 500, true},
         {"HTTP/1.0 200 OK\r\n", HttpParse::Incomplete, 200, true},          // headers not yet ended

@@ -2,6 +2,7 @@
 #include "settings/settings_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -250,6 +251,44 @@ TEST_F(SettingsFile, UpdateAnnouncementIsStoredBesideTheSettings) {
     WriteFile(IniPath(), "newVersion=soon\r\n");
     ASSERT_TRUE(ReadUpdateAnnouncement(IniPath(), version, url));
     EXPECT_EQ(version, 0);
+}
+
+// The DHCP commands are run by the program: only the user's own file, writable by no one
+// else, may name them.
+TEST_F(SettingsFile, DhcpCommandsComeOnlyFromAFileOnlyTheUserMayWrite) {
+    WriteFile(IniPath(),
+              "userName=alice\r\n"
+              "dhcpReleaseCommand=/usr/local/bin/lease \"drop it\" {interface}\r\n"
+              "dhcpRenewCommand=/usr/local/bin/lease renew {interface}\r\n");
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"user only", 0600, true},
+        {"others may read", 0644, true},
+        {"group may write", 0664, false},
+        {"anyone may write", 0646, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(IniPath().c_str(), c.mode), 0);
+        const AddressCommandLines got = ReadAddressCommandLines(IniPath());
+        EXPECT_EQ(got.release, c.taken ? "/usr/local/bin/lease \"drop it\" {interface}" : "");
+        EXPECT_EQ(got.renew, c.taken ? "/usr/local/bin/lease renew {interface}" : "");
+    }
+
+    if (::geteuid() == 0) {  // a file of someone else's, even one only they may write
+        ASSERT_EQ(::chmod(IniPath().c_str(), 0600), 0);
+        ASSERT_EQ(::chown(IniPath().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(ReadAddressCommandLines(IniPath()).renew, "");
+    }
+
+    const std::string plain = Path("program/plain.ini");
+    WriteFile(plain, "userName=alice\r\n");
+    EXPECT_EQ(ReadAddressCommandLines(plain).release, "");
+    EXPECT_EQ(ReadAddressCommandLines(Path("program/missing.ini")).renew, "");
 }
 
 }  // namespace
