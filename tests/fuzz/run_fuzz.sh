@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the frame fuzz target with clang's libFuzzer and runs it for a bounded time.
+# Builds the fuzz targets (received frames, HTTP answers, the settings file and the run
+# log) with clang's libFuzzer and runs each for a bounded time.
 # Usage: run_fuzz.sh [work-dir] [seconds]   (exit 77: clang++ or libFuzzer missing)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -29,3 +30,13 @@ head -c 64 /dev/zero >"$work/corpus/zeros64"
 
 "$work/frame_fuzz" -max_total_time="$seconds" -max_len=1600 -print_final_stats=1 "$work/corpus"
 "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root" "$root/tests/fuzz/http_fuzz.cpp" "$root/net/http_client.cpp" -o "$work/http_fuzz" && mkdir -p "$work/http_corpus" && printf 'HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody' >"$work/http_corpus/ok" && "$work/http_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/http_corpus"
+
+# The files: a settings document and a run log of any content.
+"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root" \
+    "$root/tests/fuzz/file_fuzz.cpp" "$root/settings/ini_file.cpp" "$root/settings/text_bytes.cpp" \
+    "$root/settings/file_io.cpp" "$root/ui/run_log.cpp" -o "$work/file_fuzz"
+mkdir -p "$work/file_corpus"
+printf '\0userName=alice\r\nuserAdp=\\\\Device\\\\NPF_{1}\r\n' >"$work/file_corpus/settings"
+printf '\xff\xfe2\x000\x00\r\x00\n\x00' >"$work/file_corpus/utf16"
+rm -rf "$work/tmp" && mkdir -p "$work/tmp"   # the run log's folder goes here
+TMPDIR="$work/tmp" "$work/file_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/file_corpus"
