@@ -237,5 +237,28 @@ case_vendor_dhcp_commands() {
     [[ $(wc -l <"$DIR/dhcp.log") -eq 2 ]] || fail "want one renew and one release, got: $(cat "$DIR/dhcp.log")"
 }
 
+case_vendor_garbage_flood() {
+    # Thousands of EAPOL frames of random bytes and lengths (many shorter than 60 bytes)
+    # after every answered keep-alive: the client passes over them, answers the next
+    # keep-alive correctly and keeps its memory.
+    start_authenticator --keepalive-interval 1 --keepalives 3 --garbage 3000
+    run_client password --user user --retry 0 --timeout 1
+    client_has "$OK_TEXT"
+    auth_has "silent" 10
+    local got
+    got=$(grep -E '^(keepalive|key-answer|garbage)' "$DIR/auth.log" | tr '\n' ' ')
+    local want="" n
+    for n in 1 2 3; do
+        want+="keepalive $n key-answer-a ok key-answer-b ok garbage sent=3000 "
+    done
+    [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
+    [[ $(grep -c "网络正常" "$DIR/client.out") -eq 3 ]] || fail "want three '网络正常' lines"
+    local peak
+    peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$CLIENT_PID/status")
+    ((peak < 65536)) || fail "peak memory $peak kB after the flood"
+    stop_client 0
+    auth_has "logoff" 2
+}
+
 "case_$CASE"
 echo "PASS [$CASE]"

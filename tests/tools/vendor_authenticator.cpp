@@ -63,6 +63,7 @@ struct Options {
     long keepalives = -1;          // -1: no limit
     long eapFailureAfter = -1;     // -1: never
     long keepalivesAfterFailure = 0;  // keep-alives that follow the EAP Failure (the peer may stay on line)
+    long garbage = 0;              // frames of random bytes sent after each answered keep-alive
     std::string logPath;
 };
 
@@ -81,7 +82,8 @@ void Usage() {
                  "usage: vemba-test-authenticator --iface IF [--user NAME] [--password PW]\n"
                  "  [--accept-mode 0|1|any] [--fail-code CODE] [--wrong-password-code CODE]\n"
                  "  [--unknown-user-code CODE] [--keepalive-interval SEC] [--keepalives N]\n"
-                 "  [--eap-failure-after N] [--keepalives-after-failure N] [--log FILE]\n");
+                 "  [--eap-failure-after N] [--keepalives-after-failure N] [--garbage N]\n"
+                 "  [--log FILE]\n");
 }
 
 bool ParseCode(const char* text, std::string& out) {
@@ -130,6 +132,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (!ParseLong(value, o.eapFailureAfter)) return false;
         } else if (name == "--keepalives-after-failure") {
             if (!ParseLong(value, o.keepalivesAfterFailure)) return false;
+        } else if (name == "--garbage") {
+            if (!ParseLong(value, o.garbage)) return false;
         } else if (name == "--log") {
             o.logPath = value;
         } else {
@@ -370,6 +374,26 @@ private:
             return;
         }
         Log(std::string(name) + " " + CheckKeyAnswer(f, isA));
+        if (!isA && m_o.garbage > 0) {
+            for (long i = 0; i < m_o.garbage; ++i) Send(Garbage());
+            Log("garbage sent=" + std::to_string(m_o.garbage));
+        }
+    }
+
+    // A frame of random bytes and random length (14 to 1514, so also shorter than the
+    // Ethernet minimum) that an on-line peer must pass over: addressed to it as EAPOL,
+    // but neither a key frame nor an EAP Request or Failure.
+    Bytes Garbage() {
+        std::uniform_int_distribution<std::size_t> length(14, 1514);
+        Bytes f(length(m_random));
+        for (auto& b : f) b = static_cast<std::uint8_t>(m_random());
+        std::memcpy(&f[0], m_peer.data(), 6);
+        std::memcpy(&f[6], m_own.data(), 6);
+        f[12] = 0x88;
+        f[13] = 0x8E;
+        if (f.size() > kOffType && f[kOffType] == 3) f[kOffType] = 0;
+        if (f.size() > kOffCode && (f[kOffCode] == 1 || f[kOffCode] == 4)) f[kOffCode] = 2;
+        return f;
     }
 
     std::string CheckKeyAnswer(const Bytes& f, bool isA) const {
