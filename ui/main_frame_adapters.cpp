@@ -19,7 +19,7 @@ bool Vemba8021xClientFrame::ListAdapters() {
     const std::vector<vemba::AdapterInfo> adapters = m_adapterSource(error, &moreThanMax);
     if (adapters.empty()) {
         // The earlier list, its selection and the MAC slots stay as they were.
-        ReportMessage(wxString::FromUTF8(vemba::kMsgAdapterListFailed), 3);
+        ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::kMsgAdapterListFailed)), 3);
         return false;
     }
 
@@ -41,10 +41,10 @@ bool Vemba8021xClientFrame::ListAdapters() {
         if (adapter.macOk)
             m_adapterMacs[i] = adapter.mac;
         else
-            ReportMessage(wxString::FromUTF8(vemba::MacFailureMessage(adapter.macFailure)), 0);
+            ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::MacFailureMessage(adapter.macFailure))), 0);
     }
     if (moreThanMax || adapters.size() > kAdapterSlots)
-        ReportMessage(wxString::FromUTF8(vemba::kMsgTooManyAdapters), 0);
+        ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::kMsgTooManyAdapters)), 0);
 
     m_adapterChoice->SetSelection(select);
     // Handled at once, as a pick by the user would be, so the MAC box follows.
@@ -54,7 +54,7 @@ bool Vemba8021xClientFrame::ListAdapters() {
     chosen.SetString(m_adapterChoice->GetString(static_cast<unsigned>(select)));
     m_adapterChoice->GetEventHandler()->ProcessEvent(chosen);
 
-    ReportMessage(wxString::FromUTF8(vemba::kMsgAdaptersListed), 0);
+    ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::kMsgAdaptersListed)), 0);
     wxMilliSleep(100);
     return true;
 }
@@ -63,7 +63,7 @@ bool Vemba8021xClientFrame::QueryAdapterMac(const std::string& deviceName, vemba
     std::string error;
     vemba::MacQueryFailure failure = vemba::MacQueryFailure::None;
     if (vemba::QueryAdapterMac(deviceName, slot, error, &failure)) return true;
-    ReportMessage(wxString::FromUTF8(vemba::MacFailureMessage(failure)), 0);
+    ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::MacFailureMessage(failure))), 0);
     return false;
 }
 
