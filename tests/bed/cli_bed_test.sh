@@ -260,5 +260,32 @@ case_vendor_garbage_flood() {
     auth_has "logoff" 2
 }
 
+case_vendor_link_lost() {
+    # The cable is pulled after the first keep-alive and put back 10 s later. Nothing
+    # comes in meanwhile, so at the on-line time-out (75 s) the network check fails
+    # and the client reconnects over the restored link.
+    start_authenticator --keepalive-interval 1 --keepalives 1
+    run_client password --user user --retry 0 --timeout 1 --reconnect 1 --probe-host 127.0.0.1:9
+    client_has "$OK_TEXT"
+    client_has "网络正常" 5
+    ip link set "$OUTER" down || fail "cannot take the link down"
+    sleep 10
+    ip link set "$OUTER" up || fail "cannot bring the link back"
+    client_has "▲ 网络异常" 90
+    # The dead link and the quiet minute cost next to no CPU: no read spins on the link.
+    local ticks
+    ticks=$(awk '{print $14 + $15}' "/proc/$CLIENT_PID/stat")
+    ((ticks < 2 * $(getconf CLK_TCK))) || fail "the client used $ticks ticks of CPU while the line was quiet"
+    client_has "第 1 次断线重连, 等待0秒" 2
+    wait_for "$DIR/client.out" "$OK_TEXT" 15 2 || fail "no second login over the restored link"
+    wait_for "$DIR/client.out" "网络正常" 5 2 || fail "no keep-alive answered after the reconnection"
+    stop_client 0
+    local got
+    got=$(grep -E '^(md5|keepalive|key-answer|logoff)' "$DIR/auth.log" | tr '\n' ' ')
+    local want="md5 ok mode=1 keepalive 1 key-answer-a ok key-answer-b ok logoff "
+    want+="md5 ok mode=1 keepalive 1 key-answer-a ok key-answer-b ok logoff "
+    [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
+}
+
 "case_$CASE"
 echo "PASS [$CASE]"
