@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace vemba {
 
@@ -229,13 +230,19 @@ private:
     int m_fd = -1;
 };
 
-// Tries the addresses in order (a host may have IPv6 and IPv4 ones); the connect step
-// as a whole waits at most one time-out, so a host with several dead addresses costs
-// no more than one with a single address.
+// Tries the host's IPv4 addresses first, in the resolver's order, then any others
+// (IPv6), so a broken IPv6 route cannot hide a working IPv4 one. The connect step as
+// a whole waits at most one time-out: a host with several dead addresses costs no
+// more than one with a single address.
 HttpFailure ConnectAny(const addrinfo* list, Clock::time_point deadline, const HttpOptions& o, Socket& sock) {
     HttpFailure failure = HttpFailure::Connect;
     deadline = std::min(deadline, Clock::now() + o.waitTimeout);
-    for (const addrinfo* a = list; a; a = a->ai_next) {
+    std::vector<const addrinfo*> order;
+    for (const addrinfo* a = list; a; a = a->ai_next)
+        if (a->ai_family == AF_INET) order.push_back(a);
+    for (const addrinfo* a = list; a; a = a->ai_next)
+        if (a->ai_family != AF_INET) order.push_back(a);
+    for (const addrinfo* a : order) {
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         sock.Reset(fd);

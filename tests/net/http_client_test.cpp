@@ -194,7 +194,7 @@ TEST(HttpExchange, UnresolvableNameFailsWithinItsBound) {
 TEST(HttpExchange, NamesResolveAndALookupPastItsBoundIsAbandoned) {
     TestServer server(TestServer::Answer("HTTP/1.0 200 OK\r\n\r\n"));
     const std::string host = "localhost:" + std::to_string(server.Port());
-    EXPECT_TRUE(HttpProbe(host, Fast()));   // may try ::1 first, then 127.0.0.1
+    EXPECT_TRUE(HttpProbe(host, Fast()));   // 127.0.0.1 is tried before ::1
 
     // With no time for the lookup, the caller leaves at once and the helper thread
     // cleans up after itself whenever its answer comes.
