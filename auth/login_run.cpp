@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr milliseconds kFrameWait = seconds(60);      // one login wait, ~60 s
-constexpr milliseconds kLoginReadSlice{1000};         // stop is looked at between reads
+constexpr milliseconds kLoginErrorPause{1000};         // login: before the next read after an error
 constexpr milliseconds kReadErrorPause{200};          // on line: before the next read after an error
 constexpr milliseconds kNetCheckWait = seconds(7);
 constexpr milliseconds kNetCheckPoll{200};
@@ -197,9 +197,9 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
     return AttemptEnd::kEnded;
 }
 
-// Reads until a frame arrives, about 60 s pass, or stop is demanded. A read
-// error counts as no frame; the short sleep after it keeps a dead link from
-// spinning.
+// Reads until a frame arrives, about 60 s pass, or stop is demanded (Wake() ends
+// the read at once). A read error counts as no frame; the short sleep after it
+// keeps a dead link from spinning.
 LoginRun::WaitEnd LoginRun::WaitForFrame() {
     const milliseconds deadline = m_clock.Now() + kFrameWait;
     Bytes frame;
@@ -207,10 +207,9 @@ LoginRun::WaitEnd LoginRun::WaitForFrame() {
         if (StopRequested()) return WaitEnd::kStop;
         const milliseconds left = deadline - m_clock.Now();
         if (left <= milliseconds::zero()) return WaitEnd::kTimeout;
-        const milliseconds slice = std::min(left, kLoginReadSlice);
-        const FrameLink::ReadStatus status = m_link.Read(frame, slice);
+        const FrameLink::ReadStatus status = m_link.Read(frame, left);
         if (status == FrameLink::ReadStatus::kFrame) break;
-        if (status == FrameLink::ReadStatus::kError) m_clock.Sleep(slice);
+        if (status == FrameLink::ReadStatus::kError) m_clock.Sleep(std::min(left, kLoginErrorPause));
     }
     m_lastFrame = std::move(frame);
     return StopRequested() ? WaitEnd::kStop : WaitEnd::kFrame;

@@ -421,7 +421,8 @@ struct StopCase {
 };
 
 const StopCase kStopCases[] = {
-    {"login frame wait", [](World& w) { w.auth.startsAnswered = 0; }, 30'500ms, 1s, 0, 0},
+    // A wait has no poll of its own: without a wake the stop is seen when the 60 s wait ends.
+    {"login frame wait", [](World& w) { w.auth.startsAnswered = 0; }, 30'500ms, 29'500ms, 0, 0},
     {"retry wait",
      [](World& w) {
          w.auth.startsAnswered = 0;
@@ -429,7 +430,7 @@ const StopCase kStopCases[] = {
          w.s.userRetryWait = 6;  // 60 s to 90 s
      },
      70s, 20s, 0, 0},
-    // On line the wait has no poll: without a wake the stop is seen at the next keep-alive (60.06 s).
+    // On line likewise, at the next keep-alive (60.06 s).
     {"on line", [](World& w) { w.auth.keepAliveEvery = 30s; }, 45'050ms, 15'100ms, 1, 0},
     {"network check", [](World& w) { w.host.netReachable = false; }, 78s, 200ms, 1, 0},
     {"reconnect wait",
