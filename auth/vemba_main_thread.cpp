@@ -43,8 +43,8 @@ class WindowRunHost : public vemba::RunHost {
 public:
     WindowRunHost(Vemba8021xClientFrame& owner, std::shared_ptr<RunSync> sync)
         : m_owner(owner), m_dialog(*owner.m_runningDlg), m_sync(std::move(sync)),
-          m_device(owner.m_settings.adapterDevice.data()), m_releaseCommand(owner.m_dhcpReleaseCommand),
-          m_renewCommand(owner.m_dhcpRenewCommand) {}
+          m_device(owner.m_settings.adapterDevice.data()), m_releaseCommand(vemba::SplitCommandLine(owner.m_dhcpCommands.release)),
+          m_renewCommand(vemba::SplitCommandLine(owner.m_dhcpCommands.renew)) {}
 
     // The running window hands the line to the GUI thread itself and writes the run log.
     void AppendLog(const std::string& text) override { m_dialog.AppendLog(wxString::FromUTF8(text)); }

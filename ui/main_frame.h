@@ -18,6 +18,7 @@
 #include "auth/mac_address.h"
 #include "auth/vemba_main_thread.h"
 #include "net/adapters.h"
+#include "settings/settings_file.h"
 #include "settings/user_settings.h"
 #include "ui/background_exchanges.h"
 #include "ui/gui_frame.h"
@@ -91,8 +92,7 @@ public:
     // Set when the window was closed during a run: the teardown destroys it.
     bool m_exitAfterRun = false;
     // The settings file's DHCP commands for the run (empty: the tool search), read by OnConnect.
-    std::vector<std::string> m_dhcpReleaseCommand;
-    std::vector<std::string> m_dhcpRenewCommand;
+    vemba::AddressCommandLines m_dhcpCommands;
 
     // Start-up (run by the constructor): the settings path, the settings, the adapters,
     // the automatic login and the single-instance check.

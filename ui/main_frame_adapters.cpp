@@ -8,6 +8,15 @@
 #include "net/adapters.h"
 #include "ui/main_frame.h"
 
+namespace {
+
+// A UTF-8 message of the adapter code, through the translation lookup.
+wxString TrUtf8(const char* text) {
+    return wxGetTranslation(wxString::FromUTF8(text));
+}
+
+}  // namespace
+
 wxString MacColonText(const vemba::MacAddress& mac) {
     return wxString::Format(wxGetTranslation(wxString(L"%.2X:%.2X:%.2X:%.2X:%.2X:%.2X")), mac[0], mac[1], mac[2],
                             mac[3], mac[4], mac[5]);
@@ -19,7 +28,7 @@ bool Vemba8021xClientFrame::ListAdapters() {
     const std::vector<vemba::AdapterInfo> adapters = m_adapterSource(error, &moreThanMax);
     if (adapters.empty()) {
         // The earlier list, its selection and the MAC slots stay as they were.
-        ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::kMsgAdapterListFailed)), 3);
+        ReportMessage(TrUtf8(vemba::kMsgAdapterListFailed), 3);
         return false;
     }
 
@@ -41,10 +50,10 @@ bool Vemba8021xClientFrame::ListAdapters() {
         if (adapter.macOk)
             m_adapterMacs[i] = adapter.mac;
         else
-            ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::MacFailureMessage(adapter.macFailure))), 0);
+            ReportMessage(TrUtf8(vemba::MacFailureMessage(adapter.macFailure)), 0);
     }
     if (moreThanMax || adapters.size() > kAdapterSlots)
-        ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::kMsgTooManyAdapters)), 0);
+        ReportMessage(TrUtf8(vemba::kMsgTooManyAdapters), 0);
 
     m_adapterChoice->SetSelection(select);
     // Handled at once, as a pick by the user would be, so the MAC box follows.
@@ -54,7 +63,7 @@ bool Vemba8021xClientFrame::ListAdapters() {
     chosen.SetString(m_adapterChoice->GetString(static_cast<unsigned>(select)));
     m_adapterChoice->GetEventHandler()->ProcessEvent(chosen);
 
-    ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::kMsgAdaptersListed)), 0);
+    ReportMessage(TrUtf8(vemba::kMsgAdaptersListed), 0);
     wxMilliSleep(100);
     return true;
 }
@@ -63,7 +72,7 @@ bool Vemba8021xClientFrame::QueryAdapterMac(const std::string& deviceName, vemba
     std::string error;
     vemba::MacQueryFailure failure = vemba::MacQueryFailure::None;
     if (vemba::QueryAdapterMac(deviceName, slot, error, &failure)) return true;
-    ReportMessage(wxGetTranslation(wxString::FromUTF8(vemba::MacFailureMessage(failure))), 0);
+    ReportMessage(TrUtf8(vemba::MacFailureMessage(failure)), 0);
     return false;
 }
 

@@ -3,9 +3,7 @@
 #include <wx/intl.h>
 
 #include "auth/vemba_main_thread.h"
-#include "net/dhcp_action.h"
 #include "resources/aaaa_icon.h"
-#include "settings/settings_file.h"
 #include "ui/gui_bridge.h"
 #include "ui/main_frame.h"
 #include "ui/running_dlg.h"
@@ -52,9 +50,7 @@ void Vemba8021xClientFrame::OnConnect(wxCommandEvent&) {
     }
 
     SaveSettings();
-    const vemba::AddressCommandLines dhcp = vemba::ReadAddressCommandLines(std::string(m_configPath.fn_str()));
-    m_dhcpReleaseCommand = vemba::SplitCommandLine(dhcp.release);
-    m_dhcpRenewCommand = vemba::SplitCommandLine(dhcp.renew);
+    m_dhcpCommands = vemba::ReadAddressCommandLines(std::string(m_configPath.fn_str()));
 
     m_runningDlg = new RunningDlgEx(nullptr);
     m_runningDlg->SetIcon(AaaaIcon());

@@ -70,6 +70,15 @@ stop_pids() {
 
 # start_authenticator [OPTIONS...]: the test authenticator on the bed's inner end, its
 # log in $DIR/auth.log; sets AUTH_PID.
+# dhcp_commands_ini: writes DIR/dhcp-record.sh, which adds its two arguments as a line
+# to DIR/dhcp.log, and prints the settings-file lines that make it both address tools.
+dhcp_commands_ini() {
+    printf '#!/bin/sh\necho "$1 $2" >>"%s"\n' "$DIR/dhcp.log" >"$DIR/dhcp-record.sh"
+    chmod 755 "$DIR/dhcp-record.sh"
+    printf 'dhcpReleaseCommand=%s release {interface}\r\ndhcpRenewCommand=%s renew {interface}\r\n' \
+        "$DIR/dhcp-record.sh" "$DIR/dhcp-record.sh"
+}
+
 start_authenticator() {
     ip netns exec "$NS" "$AUTH" --iface "$INNER" --log "$DIR/auth.log" "$@" >"$DIR/auth.out" 2>&1 &
     AUTH_PID=$!

@@ -67,11 +67,12 @@ start_capture() {
 }
 
 # run_client PASSWORD OPTIONS...: starts the client; its record goes to client.out.
+# Address actions are off unless CLIENT_DHCP is set (empty: the client's own choice).
 run_client() {
-    local password=$1
+    local password=$1 dhcp=${CLIENT_DHCP---no-dhcp}
     shift
     : >"$DIR/client.out"  # emptied here, so no wait can read the previous run's record
-    printf '%s\n' "$password" | "$CLI" --adapter "$OUTER" --no-dhcp --retry-wait 0 "$@" >"$DIR/client.out" 2>&1 &
+    printf '%s\n' "$password" | "$CLI" --adapter "$OUTER" ${dhcp:+"$dhcp"} --retry-wait 0 "$@" >"$DIR/client.out" 2>&1 &
     CLIENT_PID=$!
     PIDS+=($CLIENT_PID)
 }
@@ -218,18 +219,10 @@ case_vendor_failure_on_line() {
 
 case_vendor_dhcp_commands() {
     # The settings file names the address tools: a script that records its arguments.
-    local record="$DIR/dhcp-record.sh"
-    printf '#!/bin/sh\necho "$1 $2" >>"%s"\n' "$DIR/dhcp.log" >"$record"
-    chmod 755 "$record"
-    printf 'dhcpReleaseCommand=%s release {interface}\r\ndhcpRenewCommand=%s renew {interface}\r\n' \
-        "$record" "$record" >"$DIR/config.ini"
+    dhcp_commands_ini >"$DIR/config.ini"
     chmod 600 "$DIR/config.ini"
     start_authenticator --accept-mode 1
-    : >"$DIR/client.out"
-    printf 'password\n' | "$CLI" --config "$DIR/config.ini" --adapter "$OUTER" --user user --retry 0 \
-        >"$DIR/client.out" 2>&1 &
-    CLIENT_PID=$!
-    PIDS+=($CLIENT_PID)
+    CLIENT_DHCP= run_client password --config "$DIR/config.ini" --user user --retry 0
     client_has "$OK_TEXT"
     wait_for "$DIR/dhcp.log" "renew $OUTER" 5 || fail "the renew command did not run"
     stop_client 0

@@ -74,10 +74,10 @@ start_tray
 # A fresh copy; lines a user adds by hand turn the run log on and name the address
 # tools (a script that records its arguments).
 cp "$PROGRAM" "$DIR/prog/vemba8021x-client"
-printf '#!/bin/sh\necho "$1 $2" >>"%s"\n' "$DIR/dhcp.log" >"$DIR/dhcp-record.sh"
-chmod 755 "$DIR/dhcp-record.sh"
-printf 'isRunLog=1\r\ndhcpReleaseCommand=%s release {interface}\r\ndhcpRenewCommand=%s renew {interface}\r\n' \
-    "$DIR/dhcp-record.sh" "$DIR/dhcp-record.sh" >"$DIR/prog/VembaClientConfig.ini"
+{
+    printf 'isRunLog=1\r\n'
+    dhcp_commands_ini
+} >"$DIR/prog/VembaClientConfig.ini"
 LOG="$DIR/prog/RunLog.txt"
 
 # --- First start: type, tick, pick, connect.
