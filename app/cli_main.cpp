@@ -23,15 +23,15 @@
 #include "auth/login_clock.h"
 #include "auth/login_run.h"
 #include "auth/run_host.h"
-#include "net/adapters.h"
-#include "net/dhcp_action.h"
+#include "platform/adapters.h"
+#include "platform/address_action.h"
 #include "net/network_check.h"
-#include "net/pcap_link.h"
+#include "platform/pcap_link.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "settings/text_bytes.h"
 #include "settings/user_settings.h"
-#include "ui/run_log.h"
+#include "settings/run_log.h"
 
 namespace vemba {
 namespace {
@@ -394,7 +394,9 @@ int Main(int argc, char** argv) {
     CliLink link;
     SteadyRunClock clock;
     CliHost host(*o.adapter, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
-    LoginRun run(s, link, clock, host);
+    RunParams params = RunParamsFor(s);
+    s.userPwBytes.fill(0);
+    LoginRun run(params, link, clock, host);
 
     std::atomic<bool> runOver{false};
     std::thread signalWatcher([&] {
@@ -414,7 +416,7 @@ int Main(int argc, char** argv) {
     runOver = true;
     pthread_kill(signalWatcher.native_handle(), SIGUSR1);
     signalWatcher.join();
-    s.userPwBytes.fill(0);
+    std::fill(params.password.begin(), params.password.end(), std::uint8_t{0});
     return end == RunEnd::kStopped ? kExitStopped : kExitFailed;
 }
 

@@ -37,21 +37,14 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
     return buf;
 }
 
-// The bytes of a NUL-terminated 8-bit field of the settings record, at most N - 1.
-template <std::size_t N>
-Bytes FieldBytes(const std::array<char, N>& field) {
-    const std::size_t len = strnlen(field.data(), N - 1);
-    return Bytes(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(len));
-}
-
 int Seconds(milliseconds ms) {
     return static_cast<int>(std::chrono::duration_cast<seconds>(ms).count());
 }
 
 }  // namespace
 
-LoginRun::LoginRun(const UserSettings& settings, FrameLink& link, RunClock& clock, RunHost& host)
-    : m_settings(settings), m_link(link), m_clock(clock), m_host(host) {}
+LoginRun::LoginRun(const RunParams& params, FrameLink& link, RunClock& clock, RunHost& host)
+    : m_params(params), m_link(link), m_clock(clock), m_host(host) {}
 
 std::chrono::seconds LoginRun::OnLineTimeout(int userTimeout) {
     return userTimeout == 0 ? kUnlimitedTimeout : seconds(userTimeout * 60 + 15);
@@ -63,16 +56,15 @@ void LoginRun::Wake() {
 }
 
 RunEnd LoginRun::Run() {
-    m_mac = m_settings.adapterMac;
+    m_mac = m_params.mac;
     m_macText = MacTextHyphens(m_mac);
-    m_userName = FieldBytes(m_settings.userNameBytes);
-    m_password = FieldBytes(m_settings.userPwBytes);
-    const Bytes device = FieldBytes(m_settings.adapterDevice);
-    m_device.assign(device.begin(), device.end());
-    m_retries = m_settings.userReTry;
-    m_reconnectLimit = m_settings.userReLnk;
-    m_retryWait = seconds(5 * m_settings.userRetryWait);
-    m_onLineTimeout = OnLineTimeout(m_settings.userTimeout);
+    m_userName = m_params.userName;
+    m_password = m_params.password;
+    m_device = m_params.device;
+    m_retries = m_params.retries;
+    m_reconnectLimit = m_params.reconnections;
+    m_retryWait = seconds(5 * m_params.retryWait);
+    m_onLineTimeout = OnLineTimeout(m_params.timeout);
     m_modeSwitches = 0;
     m_reconnecting = false;
     m_reconnections = 0;
@@ -82,7 +74,7 @@ RunEnd LoginRun::Run() {
 
     Log("开始连接, MAC: " + m_macText);
     m_host.HideMainWindow();
-    m_mode = m_settings.loginMode;
+    m_mode = m_params.loginMode;
 
     for (;;) {
         const ConnectionEnd end = Connect();
@@ -187,9 +179,9 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
     }
     if (ByteAt(m_lastFrame, kOffEapCode) == kEapCodeSuccess) return AttemptEnd::kOnLine;
 
-    if (HasFailureCode(m_lastFrame, "303") && m_modeSwitches < m_settings.loginModeCount) {
+    if (HasFailureCode(m_lastFrame, "303") && m_modeSwitches < m_params.loginModeCount) {
         ++m_modeSwitches;
-        m_mode = (m_mode + 1) % m_settings.loginModeCount;
+        m_mode = (m_mode + 1) % m_params.loginModeCount;
         Log(Format("认证失败, 下面尝试方式%d", m_mode));
         return AttemptEnd::kModeSwitched;
     }

@@ -9,7 +9,7 @@
 #include "auth/mac_address.h"
 #include "auth/run_clock.h"
 #include "auth/run_host.h"
-#include "settings/user_settings.h"
+#include "auth/run_params.h"
 
 namespace vemba {
 
@@ -20,10 +20,10 @@ enum class RunEnd { kStopped, kFailed };
 // three seams: the frame link, the clock and the host (windows or terminal).
 // Run() is called once, on the worker thread; Wake() may be called from any
 // thread after the host has raised its stop flag, so that the wait in progress
-// ends at once instead of at its next poll.
+// ends at once.
 class LoginRun {
 public:
-    LoginRun(const UserSettings& settings, FrameLink& link, RunClock& clock, RunHost& host);
+    LoginRun(const RunParams& params, FrameLink& link, RunClock& clock, RunHost& host);
     LoginRun(const LoginRun&) = delete;
     LoginRun& operator=(const LoginRun&) = delete;
 
@@ -66,7 +66,7 @@ private:
     void Balloon(const std::string& text);
     void LogAndBalloon(const std::string& text);
 
-    const UserSettings& m_settings;
+    const RunParams& m_params;
     FrameLink& m_link;
     RunClock& m_clock;
     RunHost& m_host;

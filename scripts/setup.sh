@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install_deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMBA_BUILD_TESTS=OFF
-cmake --build build -j"$(nproc)"
+cmake --preset release
+cmake --build --preset release -j"$(nproc)"
 
 # Raw EAPOL frames need these two capabilities; the GUI itself never runs as root.
 for bin in build/app/vemba8021x-client build/app/vemba8021x-cli; do

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <climits>
 
-#include "settings/file_io.h"
+#include "platform/file_io.h"
 #include "settings/text_bytes.h"
 
 namespace vemba {

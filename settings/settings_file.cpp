@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "settings/file_io.h"
+#include "platform/file_io.h"
 #include "settings/ini_file.h"
-#include "settings/password_store.h"
+#include "platform/secret_store.h"
 
 namespace vemba {
 namespace {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace vemba {
 namespace {
@@ -71,6 +73,33 @@ void CaptureByteForms(UserSettings& settings) {
     CopyByteForm(settings.userAdp, settings.adapterDevice);
     settings.loginMode = 1;
     settings.loginModeCount = 2;
+}
+
+namespace {
+
+// The bytes of a NUL-terminated 8-bit field, at most N - 1.
+template <std::size_t N>
+std::vector<std::uint8_t> FieldBytes(const std::array<char, N>& field) {
+    const std::size_t len = strnlen(field.data(), N - 1);
+    return std::vector<std::uint8_t>(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(len));
+}
+
+}  // namespace
+
+RunParams RunParamsFor(const UserSettings& settings) {
+    RunParams params;
+    params.userName = FieldBytes(settings.userNameBytes);
+    params.password = FieldBytes(settings.userPwBytes);
+    const std::vector<std::uint8_t> device = FieldBytes(settings.adapterDevice);
+    params.device.assign(device.begin(), device.end());
+    params.mac = settings.adapterMac;
+    params.loginMode = settings.loginMode;
+    params.loginModeCount = settings.loginModeCount;
+    params.retries = settings.userReTry;
+    params.reconnections = settings.userReLnk;
+    params.retryWait = settings.userRetryWait;
+    params.timeout = settings.userTimeout;
+    return params;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/run_params.h"
 #include "settings/user_settings.h"
 
 namespace vemba {
@@ -33,6 +34,11 @@ bool FitsByteForm(std::string_view text, std::size_t fieldSize);
 // Fills userNameBytes, userPwBytes and adapterDevice from userName, userPw and userAdp and
 // sets loginMode 1 and loginModeCount 2, as every save before a login run does.
 void CaptureByteForms(UserSettings& settings);
+
+// The parameters of a login run from a captured record: the byte forms up to their
+// terminator (at most 63 or 255 bytes even without one), the MAC, the login modes and the
+// run's limits.
+RunParams RunParamsFor(const UserSettings& settings);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-BackgroundExchanges::BackgroundExchanges() : m_alive(std::make_shared<int>(0)) {}
+BackgroundExchanges::BackgroundExchanges() = default;
 
 BackgroundExchanges::~BackgroundExchanges() {
     CancelAndJoin();
 }
 
 bool BackgroundExchanges::Start(CancelFlag cancel, std::function<void()> work) {
-    if (!m_alive || !cancel) return false;
+    if (m_closed || !cancel) return false;
     ReapFinished();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread;
@@ -29,7 +29,7 @@ bool BackgroundExchanges::Start(CancelFlag cancel, std::function<void()> work) {
 }
 
 void BackgroundExchanges::CancelAndJoin() {
-    m_alive.reset();
+    m_closed = true;
     for (Task& task : m_tasks) task.cancel->store(true);
     for (Task& task : m_tasks)
         if (task.thread.joinable()) task.thread.join();

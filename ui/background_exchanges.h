@@ -23,11 +23,6 @@ public:
     // started (then `work` does not run) or after CancelAndJoin.
     bool Start(CancelFlag cancel, std::function<void()> work);
 
-    // A token that stays alive until CancelAndJoin. Results carried to the GUI thread
-    // check it there before they touch the owner, so a result that comes due after the
-    // owner is gone (or a later owner exists) is dropped.
-    std::weak_ptr<void> Alive() const { return m_alive; }
-
     // Raises every cancel flag, waits until every thread has ended (a cancelled exchange
     // ends within about 50 ms) and refuses later starts. Call on the owner's thread.
     void CancelAndJoin();
@@ -44,5 +39,5 @@ private:
     void ReapFinished();
 
     std::vector<Task> m_tasks;
-    std::shared_ptr<int> m_alive;
+    bool m_closed = false;   // after CancelAndJoin
 };

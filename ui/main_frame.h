@@ -16,12 +16,13 @@
 #include <wx/thread.h>
 
 #include "auth/mac_address.h"
-#include "auth/vemba_main_thread.h"
-#include "net/adapters.h"
+#include "ui/login_worker.h"
+#include "platform/adapters.h"
 #include "settings/settings_file.h"
 #include "settings/user_settings.h"
 #include "ui/background_exchanges.h"
 #include "ui/gui_frame.h"
+#include "ui/window_life.h"
 
 class MyTaskBarIcon;
 class RunningDlgEx;
@@ -87,8 +88,10 @@ public:
     // Where ListAdapters gets the devices from; tests put a fixed list here.
     std::function<std::vector<vemba::AdapterInfo>(std::string& error, bool* moreThanMax)> m_adapterSource =
         [](std::string& error, bool* moreThanMax) { return vemba::FindCaptureAdapters(error, moreThanMax); };
-    // Shared with the worker so that either side may be gone first.
-    std::shared_ptr<RunSync> m_runSync = std::make_shared<RunSync>();
+    // Of the current (or last) run, shared with its worker so that either side may be gone first.
+    std::shared_ptr<RunSync> m_runSync;
+    // Ends when the window starts to go away: work queued for it by other threads is dropped.
+    WindowLife m_life;
     // Set when the window was closed during a run: the teardown destroys it.
     bool m_exitAfterRun = false;
     // The settings file's DHCP commands for the run (empty: the tool search), read by OnConnect.

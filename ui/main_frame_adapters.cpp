@@ -5,7 +5,7 @@
 #include <wx/intl.h>
 #include <wx/utils.h>
 
-#include "net/adapters.h"
+#include "platform/adapters.h"
 #include "ui/main_frame.h"
 
 namespace {

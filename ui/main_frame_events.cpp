@@ -56,12 +56,12 @@ void Vemba8021xClientFrame::OnNetworkCheckEvent(wxCommandEvent&) {
     m_netCheckCancel = cancel;
 
     std::vector<std::string> hosts = NetworkCheckHosts(m_configPath);
-    m_exchanges->Start(cancel, [this, cancel, alive = m_exchanges->Alive(), hosts = std::move(hosts)] {
+    m_exchanges->Start(cancel, [this, cancel, life = m_life.Watch(), hosts = std::move(hosts)] {
         vemba::HttpOptions options = vemba::ProbeOptions();
         options.cancel = cancel.get();
         if (!vemba::RunNetworkCheck(hosts, options)) return;
-        GuiBridge::Post([this, cancel, alive] {
-            if (!alive.expired() && !cancel->load()) m_netCheckOk = true;
+        PostToWindow(life, [this, cancel] {
+            if (!cancel->load()) m_netCheckOk = true;
         });
     });
 }
@@ -72,14 +72,13 @@ void Vemba8021xClientFrame::OnUpdateCheckEvent(wxCommandEvent& event) {
     std::string form = vemba::BuildUpdateForm(event.GetString().utf8_string(), vemba::SystemDescription());
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_exchanges->Start(cancel, [this, cancel, alive = m_exchanges->Alive(), host, form = std::move(form)] {
+    m_exchanges->Start(cancel, [this, cancel, life = m_life.Watch(), host, form = std::move(form)] {
         vemba::HttpOptions options = vemba::UpdateCheckOptions();
         options.cancel = cancel.get();
         const vemba::UpdateAnswer answer = vemba::RunUpdateCheck(host, form, options);
         // A failed exchange leaves the stored announcement as it was.
         if (!answer.ok || cancel->load()) return;
-        GuiBridge::Post([this, alive, version = answer.newVersion, url = answer.updateUrl] {
-            if (alive.expired()) return;
+        PostToWindow(life, [this, version = answer.newVersion, url = answer.updateUrl] {
             m_newVersion = version;
             m_updateUrl = wxString::FromUTF8(url);
             // Written here, on the GUI thread, like SaveSettings: the two never overlap.

@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "build_config.h"
+#include "platform/browser.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 
@@ -63,10 +64,7 @@ bool IsSafeWebAddress(const wxString& address) {
 }
 
 bool LaunchWebAddress(const wxString& address) {
-    if (!IsSafeWebAddress(address)) return false;
-    // A failed launch is silent: no error box from the toolkit's log.
-    wxLogNull quiet;
-    return wxLaunchDefaultBrowser(address);
+    return IsSafeWebAddress(address) && vemba::OpenInBrowser(address.utf8_string());
 }
 
 void Vemba8021xClientFrame::OnHelp(wxCommandEvent&) {

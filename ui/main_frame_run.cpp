@@ -2,9 +2,10 @@
 // program while a run exists without leaving the port logged on.
 #include <wx/intl.h>
 
-#include "auth/vemba_main_thread.h"
 #include "resources/aaaa_icon.h"
+#include "settings/text_bytes.h"
 #include "ui/gui_bridge.h"
+#include "ui/login_worker.h"
 #include "ui/main_frame.h"
 #include "ui/running_dlg.h"
 
@@ -15,7 +16,7 @@ wxString Tr(const wchar_t* text) {
 }
 
 // How long the main window's destructor waits for a worker still using it: the run
-// reacts to a stop within a poll (at most about a second), so this is only a bound.
+// reacts to a stop at once (every wait is woken), so this is only a bound.
 constexpr long kWorkerGoneLimitMs = 10000;
 
 }  // namespace
@@ -40,16 +41,19 @@ void Vemba8021xClientFrame::OnConnect(wxCommandEvent&) {
     }
 
     m_stopRequested = false;
+    m_runSync = std::make_shared<RunSync>();  // this run's own: an earlier worker keeps its own
     auto* thread = new VembaMainThread(*this);
     m_thread = thread;
     if (thread->Create() != wxTHREAD_NO_ERROR) {
         ReportMessage(Tr(L"创建线程失败1"), 3);
         delete thread;  // never started: its destructor has nothing to tear down
         m_thread = nullptr;
+        m_runSync.reset();
         return;
     }
 
     SaveSettings();
+    thread->SetRunParams(vemba::RunParamsFor(m_settings));
     m_dhcpCommands = vemba::ReadAddressCommandLines(std::string(m_configPath.fn_str()));
 
     m_runningDlg = new RunningDlgEx(nullptr);
@@ -57,14 +61,13 @@ void Vemba8021xClientFrame::OnConnect(wxCommandEvent&) {
     m_runningDlg->m_runLogEnabled = m_settings.isRunLog;
     m_runningDlg->SetOnStopRequested([this] { WakeRun(); });
 
-    m_runSync->MarkWorkerStarted();  // before Run(): a destructor from now on waits for it
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         ReportMessage(Tr(L"创建线程失败2"), 3);
         m_runningDlg->Destroy();
         m_runningDlg = nullptr;
         delete thread;
         m_thread = nullptr;
-        m_runSync->MarkWorkerGone();
+        m_runSync.reset();
         return;
     }
 
@@ -99,7 +102,7 @@ void Vemba8021xClientFrame::CloseOrEndRun(bool canWait) {
 }
 
 void Vemba8021xClientFrame::EndRunAtDestruction() {
-    m_runSync->frameAlive = false;
+    m_life.End();
     if (m_thread != nullptr) {
         if (m_runningDlg != nullptr) {
             m_runningDlg->m_keepOpen = false;
@@ -111,7 +114,7 @@ void Vemba8021xClientFrame::EndRunAtDestruction() {
     // From here the GUI thread serves the worker no more: its waiting calls return, its
     // teardown skips the window work, and it soon lets go of this window.
     GuiBridge::SetShuttingDown(true);
-    m_runSync->WaitWorkerGone(kWorkerGoneLimitMs);
+    if (m_runSync) m_runSync->WaitWorkerGone(kWorkerGoneLimitMs);
     if (m_runningDlg != nullptr) {
         m_runningDlg->Destroy();
         m_runningDlg = nullptr;

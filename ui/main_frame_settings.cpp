@@ -2,9 +2,9 @@
 // and their storage (the settings file, the protected password, start at logon).
 #include <wx/intl.h>
 
-#include "settings/autostart.h"
+#include "platform/autostart.h"
 #include "settings/settings_file.h"
-#include "settings/settings_path.h"
+#include "platform/app_folder.h"
 #include "settings/text_bytes.h"
 #include "ui/main_frame.h"
 

@@ -7,10 +7,10 @@
 #include <wx/menu.h>
 #include <wx/snglinst.h>
 
-#include "auth/vemba_main_thread.h"
+#include "ui/login_worker.h"
 #include "build_config.h"
 #include "settings/settings_file.h"
-#include "settings/settings_path.h"
+#include "platform/app_folder.h"
 #include "ui/gui_bridge.h"
 #include "ui/main_frame.h"
 #include "ui/task_bar_icon.h"

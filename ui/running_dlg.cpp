@@ -11,7 +11,7 @@
 
 #include "build_config.h"
 #include "ui/gui_bridge.h"
-#include "ui/run_log.h"
+#include "settings/run_log.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ RunningDlgEx::RunningDlgEx(wxWindow* parent)
 }
 
 RunningDlgEx::~RunningDlgEx() {
-    *m_alive = false;
+    m_life.End();
 }
 
 void RunningDlgEx::AppendLog(const wxString& text) {
@@ -137,8 +137,7 @@ void RunningDlgEx::AppendLog(const wxString& text) {
 
     // The window line goes over to the GUI thread and this thread waits for it, so
     // lines appear in the order of the calls.
-    GuiBridge::CallAndWait([this, alive = m_alive, line = timeStamp + text + wxT("\n")] {
-        if (!*alive) return;
+    CallOnWindowAndWait(m_life.Watch(), [this, line = timeStamp + text + wxT("\n")] {
         m_logText->AppendText(line);
         m_logText->ShowPosition(m_logText->GetLastPosition());
     });
@@ -162,11 +161,6 @@ void RunningDlgEx::OnShowChanged(wxShowEvent& event) {
     if (event.IsShown() && !m_wantShown) Hide();
 }
 
-void RunningDlgEx::HideAndTell() {
-    Hide();
-    if (m_onHidden) m_onHidden();
-}
-
 void RunningDlgEx::TellStopRequested() {
     if (m_onStopRequested) m_onStopRequested();
 }
@@ -183,13 +177,13 @@ void RunningDlgEx::OnCloseReturn(wxCommandEvent&) {
 }
 
 void RunningDlgEx::OnMinimize(wxCommandEvent&) {
-    HideAndTell();
+    Hide();
 }
 
 // The close request is consumed: the window only hides, and it is destroyed by the
 // worker's teardown at the end of the run.
 void RunningDlgEx::OnClose(wxCloseEvent&) {
-    HideAndTell();
+    Hide();
     if (m_disconnectRequested) {
         m_keepOpen = false;
         m_disconnectRequested = true;

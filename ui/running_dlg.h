@@ -13,6 +13,8 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include "ui/window_life.h"
+
 // Fixed ids of the buttons "断开连接", "关闭返回" and "最小化".
 inline constexpr int kDisconnectButtonId = 1000;
 inline constexpr int kCloseReturnButtonId = 1001;
@@ -57,10 +59,6 @@ public:
     // window (or at once when the program is shutting down).
     void AppendLog(const wxString& text);
 
-    // Called on the GUI thread after the window has hidden itself ("最小化" or the
-    // close box), so that the main window can follow.
-    void SetOnHidden(std::function<void()> onHidden) { m_onHidden = std::move(onHidden); }
-
     // Called on the GUI thread right after a button or the close box has set a stop
     // flag, so that the run can leave the wait it is in at once.
     void SetOnStopRequested(std::function<void()> onStop) { m_onStopRequested = std::move(onStop); }
@@ -84,17 +82,15 @@ protected:
     void OnMinimize(wxCommandEvent& event) override;
 
 private:
-    void HideAndTell();
     void TellStopRequested();
     void OnShowChanged(wxShowEvent& event);
 
-    // Cleared by the destructor on the GUI thread: a record line still queued for a
+    // Ended by the destructor on the GUI thread: a record line still queued for a
     // window that is gone is dropped instead of touching freed memory.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    WindowLife m_life;
     // The stamp formats after the translation lookup, read once on the GUI thread.
     wxString m_timeFormat;
     wxString m_dateFormat;
-    std::function<void()> m_onHidden;
     std::function<void()> m_onStopRequested;
     bool m_wantShown = false;
 };

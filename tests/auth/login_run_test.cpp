@@ -31,12 +31,6 @@ const std::string kOpenFailedLog = "打开选中网卡失败，请检查网卡�
 const std::string kOpenFailedReport =
     "打开选中网卡失败\n请检查网卡是否被禁用，建议点击“关闭返回”后再主界面点击“刷新网卡”\n";
 
-template <std::size_t N>
-void SetField(std::array<char, N>& field, std::string_view value) {
-    field.fill(0);
-    std::copy_n(value.begin(), std::min(value.size(), N), field.begin());
-}
-
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Everything one simulated run needs; tables make a fresh one per case.
@@ -46,15 +40,15 @@ struct World {
     sim::Link link{t};
     sim::Host host{t};
     sim::Authenticator auth;
-    UserSettings s;
+    RunParams s;
     LoginRun run{s, link, clock, host};
 
     World() {
-        SetField(s.userNameBytes, "student01");
-        SetField(s.userPwBytes, "secret");
-        SetField(s.adapterDevice, "eth1");
-        s.adapterMac = kMac;
-        s.userTimeout = 1;  // 75 s on line
+        s.userName = Text("student01");
+        s.password = Text("secret");
+        s.device = "eth1";
+        s.mac = kMac;
+        s.timeout = 1;  // 75 s on line
         s.loginMode = 1;
         s.loginModeCount = 2;
         auth.peer = kMac;
@@ -171,7 +165,7 @@ TEST_F(LoginRunTest, LogsOnStaysOnLineAndLogsOffWhenStopped) {
 
 // Idle cost on line: each read ends with a frame or the stop, none with a timer.
 TEST_F(LoginRunTest, OnLineTheWorkerWakesOnlyForFramesAndTheStop) {
-    w->s.userTimeout = 20;
+    w->s.timeout = 20;
     w->auth.keepAliveEvery = 60s;
     StopAt(630s);
 
@@ -193,16 +187,6 @@ TEST_F(LoginRunTest, SendsTheBuildersFramesForTheLogin) {
     EXPECT_EQ(out[1].frame, Of(BuildIdentityFrame(kMac, in[0], Text("student01"))));
     EXPECT_EQ(out[2].frame, Of(BuildMd5AnswerFrame(kMac, in[1], Text("student01"), Text("secret"), 1)));
     EXPECT_EQ(out.back().frame, Of(BuildLogoffFrame(kMac)));
-}
-
-TEST_F(LoginRunTest, UnterminatedUserNameIsCutTo63Bytes) {
-    w->s.userNameBytes.fill('u');
-    w->auth.startsAnswered = 1;
-    w->auth.answerIdentity = false;
-    w->run.Run();
-    const auto identity = Sent("identity");
-    ASSERT_EQ(identity.size(), 1u);
-    EXPECT_EQ(identity[0].frame.size(), 23u + 63u);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,8 +211,8 @@ TEST_F(LoginRunTest, SilentAuthenticatorUsesEveryRetryWithItsWait) {
         SCOPED_TRACE(c.retries);
         Reset();
         w->auth.startsAnswered = 0;
-        w->s.userReTry = c.retries;
-        w->s.userRetryWait = c.waitIndex;
+        w->s.retries = c.retries;
+        w->s.retryWait = c.waitIndex;
 
         EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
 
@@ -298,7 +282,7 @@ TEST_F(LoginRunTest, RefusedFilterOrFrameRetries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);
         Reset();
-        w->s.userReTry = 1;
+        w->s.retries = 1;
         w->link.filterFails = c.refused == "filter";
         w->link.sendFails = [&](const Bytes& f) { return sim::SentKind(f) == c.refused; };
 
@@ -316,7 +300,7 @@ TEST_F(LoginRunTest, RefusedFilterOrFrameRetries) {
 // Failure codes and the login-mode switch
 
 TEST_F(LoginRunTest, Code303TriesTheOtherModeThenReportsTheWrongPassword) {
-    w->s.userReTry = 10;
+    w->s.retries = 10;
     w->auth.results = {"303"};
 
     EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
@@ -335,8 +319,8 @@ TEST_F(LoginRunTest, Code303TriesTheOtherModeThenReportsTheWrongPassword) {
 }
 
 TEST_F(LoginRunTest, Code303WithoutRetriesWaitsOnceThenEnds) {
-    w->s.userReTry = 0;
-    w->s.userRetryWait = 1;
+    w->s.retries = 0;
+    w->s.retryWait = 1;
     w->auth.results = {"303"};
 
     EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
@@ -348,7 +332,7 @@ TEST_F(LoginRunTest, Code303WithoutRetriesWaitsOnceThenEnds) {
 }
 
 TEST_F(LoginRunTest, Code302EndsAtOnceDespiteRetries) {
-    w->s.userReTry = 5;
+    w->s.retries = 5;
     w->auth.results = {"302"};
     EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
     EXPECT_EQ(After("log:认证失败, 错误原因: 用户名错误(不存在)"), (Strings{"release", kStopped, kSeparator}));
@@ -356,8 +340,8 @@ TEST_F(LoginRunTest, Code302EndsAtOnceDespiteRetries) {
 }
 
 TEST_F(LoginRunTest, ModeSwitchesCountOverTheWholeRun) {
-    w->s.userReTry = 10;
-    w->s.userReLnk = 1;
+    w->s.retries = 10;
+    w->s.reconnections = 1;
     w->host.netReachable = false;               // the line is lost after the first login
     w->auth.results = {"303", "ok", "303", "303"};
 
@@ -392,8 +376,8 @@ TEST_F(LoginRunTest, AdapterOpenFailureReportsOnceAndEndsTheRun) {
         if (!c.reconnecting) w->auth.startsAnswered = 0;
         w->host.netReachable = false;
         w->link.openFailsFrom = c.failingOpen;
-        w->s.userReTry = c.retries;
-        w->s.userReLnk = 3;
+        w->s.retries = c.retries;
+        w->s.reconnections = 3;
 
         EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
 
@@ -426,8 +410,8 @@ const StopCase kStopCases[] = {
     {"retry wait",
      [](World& w) {
          w.auth.startsAnswered = 0;
-         w.s.userReTry = 1;
-         w.s.userRetryWait = 6;  // 60 s to 90 s
+         w.s.retries = 1;
+         w.s.retryWait = 6;  // 60 s to 90 s
      },
      70s, 20s, 0, 0},
     // On line likewise, at the next keep-alive (60.06 s).
@@ -436,8 +420,8 @@ const StopCase kStopCases[] = {
     {"reconnect wait",
      [](World& w) {
          w.host.netReachable = false;
-         w.s.userReLnk = 2;
-         w.s.userRetryWait = 6;  // the line is lost at ~82 s, the wait ends at ~112 s
+         w.s.reconnections = 2;
+         w.s.retryWait = 6;  // the line is lost at ~82 s, the wait ends at ~112 s
      },
      95s, 17'200ms, 2, 1},
 };
@@ -471,8 +455,8 @@ INSTANTIATE_TEST_SUITE_P(AllWaits, LoginRunStopTest,
 
 TEST_F(LoginRunTest, StopDuringTheReconnectWaitLogsOffOnceMore) {
     w->host.netReachable = false;
-    w->s.userReLnk = 2;
-    w->s.userRetryWait = 6;
+    w->s.reconnections = 2;
+    w->s.retryWait = 6;
     StopAt(95s);
     w->run.Run();
     EXPECT_EQ(After("balloon:第 1 次断线重连, 等待30秒"),
@@ -565,7 +549,7 @@ TEST_F(LoginRunTest, EapFailureWithTheInternetUpShortensTheNextWaitTo30Seconds) 
 
 TEST_F(LoginRunTest, EapFailureWithTheInternetDownLogsOffAndReconnects) {
     w->host.netReachable = false;
-    w->s.userReLnk = 1;
+    w->s.reconnections = 1;
     w->auth.startsAnswered = 1;  // the line stays dead afterwards
     w->link.DeliverAt(10s, sim::FailureFrame(kMac, "000"));
 
@@ -580,7 +564,7 @@ TEST_F(LoginRunTest, EapFailureWithTheInternetDownLogsOffAndReconnects) {
 }
 
 TEST_F(LoginRunTest, NinthTimeoutIndexWaits555Seconds) {
-    w->s.userTimeout = 9;
+    w->s.timeout = 9;
     StopAt(600s);
     w->run.Run();
     EXPECT_EQ(At("netcheck") - SuccessAt() - 100ms, 555s);
@@ -609,7 +593,7 @@ TEST_F(LoginRunTest, RefusedKeyAnswerLogsOffAndReconnects) {
         w->auth.keepAliveEvery = 30s;
         w->auth.startsAnswered = 1;
         w->link.sendFails = [&](const Bytes& f) { return sim::SentKind(f) == c.refused; };
-        w->s.userReLnk = 1;
+        w->s.reconnections = 1;
 
         EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
 
@@ -640,7 +624,7 @@ TEST_F(LoginRunTest, RefusedLogoffIsSentOnceMore) {
 
 TEST_F(LoginRunTest, WithoutReconnectionsTheFirstLossEndsTheRun) {
     w->host.netReachable = false;
-    w->s.userReLnk = 0;
+    w->s.reconnections = 0;
     EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
     EXPECT_EQ(Lines("log:第 ").size(), 0u);
     EXPECT_EQ(w->link.opened.size(), 1u);
@@ -649,8 +633,8 @@ TEST_F(LoginRunTest, WithoutReconnectionsTheFirstLossEndsTheRun) {
 
 TEST_F(LoginRunTest, DeadLineUsesUpTheReconnections) {
     w->host.netReachable = false;
-    w->s.userReLnk = 2;
-    w->s.userRetryWait = 3;
+    w->s.reconnections = 2;
+    w->s.retryWait = 3;
     w->auth.startsAnswered = 1;
 
     EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
@@ -669,7 +653,7 @@ TEST_F(LoginRunTest, DeadLineUsesUpTheReconnections) {
 
 TEST_F(LoginRunTest, GoodAnswerPairResetsTheReconnectionsAndUpdateGoesOutOnce) {
     w->host.netReachable = false;
-    w->s.userReLnk = 1;
+    w->s.reconnections = 1;
     w->auth.keepAliveEvery = 30s;
     w->auth.keepAlivesPerSession = 2;  // then the line falls silent, every session
     StopAt(600s);
@@ -758,11 +742,11 @@ TEST(LoginRunThreads, WakeFromAnotherThreadEndsTheWaitAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        UserSettings us;
+        RunParams us;
         us.loginMode = 1;
         us.loginModeCount = 2;
-        us.userReTry = 1;
-        us.userRetryWait = 6;
+        us.retries = 1;
+        us.retryWait = 6;
         BlockingLink link;
         link.failFilter = c.failFilter;
         SteadyRunClock clock;

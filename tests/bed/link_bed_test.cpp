@@ -12,7 +12,7 @@
 #include "crypto/hmac_md5.h"
 #include "crypto/md5.h"
 #include "crypto/rc4.h"
-#include "net/pcap_link.h"
+#include "platform/pcap_link.h"
 #include "tests/bed/bed_support.h"
 
 namespace vemba {

@@ -15,7 +15,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/text_bytes.h"
-#include "ui/run_log.h"
+#include "settings/run_log.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <wx/weakref.h>
 
 #include "build_config.h"
-#include "net/adapters.h"
-#include "settings/autostart.h"
-#include "settings/password_store.h"
-#include "settings/settings_path.h"
+#include "platform/adapters.h"
+#include "platform/autostart.h"
+#include "platform/secret_store.h"
+#include "platform/app_folder.h"
 #include "tests/gui_support/event_loop.h"
 #include "tests/gui_support/recording_presenter.h"
 #include "ui/main_frame.h"

@@ -1,5 +1,5 @@
 // Tests of the run log file writer: content, line ends, encodings, failures, two writers.
-#include "ui/run_log.h"
+#include "settings/run_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

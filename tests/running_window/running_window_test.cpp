@@ -76,7 +76,6 @@ class RunningWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dlg = new RunningWindow();
-        m_dlg->SetOnHidden([this] { ++m_hiddenCalls; });
         m_dlg->Show();
         Pump(50);
     }
@@ -85,7 +84,6 @@ protected:
         Pump(20);
     }
     RunningWindow* m_dlg = nullptr;
-    int m_hiddenCalls = 0;
 };
 
 TEST_F(RunningWindowTest, LayoutNamesIdsAndColours) {
@@ -238,7 +236,6 @@ TEST_F(RunningWindowTest, StopButtonsSetTheFlagsTheWorkerPolls) {
     EXPECT_TRUE(m_dlg->m_disconnectRequested);
     EXPECT_FALSE(m_dlg->m_keepOpen);
     EXPECT_TRUE(m_dlg->IsShown());  // the worker's teardown removes it
-    EXPECT_EQ(m_hiddenCalls, 0);
 }
 
 TEST_F(RunningWindowTest, CloseReturnDuringTheRunStopsAndLeaves) {
@@ -253,7 +250,6 @@ TEST_F(RunningWindowTest, MinimizeHidesWithoutIconisingOrStopping) {
     EXPECT_FALSE(m_dlg->IsIconized());
     EXPECT_FALSE(m_dlg->m_disconnectRequested);
     EXPECT_TRUE(m_dlg->m_keepOpen);
-    EXPECT_EQ(m_hiddenCalls, 1);
 }
 
 // The close box only hides the window during a run; after "断开连接" it also ends
@@ -275,7 +271,6 @@ TEST_F(RunningWindowTest, CloseBoxHidesAndAfterDisconnectActsAsCloseReturn) {
     EXPECT_FALSE(m_dlg->IsShown());
     EXPECT_TRUE(m_dlg->m_disconnectRequested);
     EXPECT_FALSE(m_dlg->m_keepOpen);
-    EXPECT_EQ(m_hiddenCalls, 2);
 }
 
 // The worker may hide the window moments after the main window has shown it.

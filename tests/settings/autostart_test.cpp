@@ -1,5 +1,5 @@
 // Start at logon: the XDG autostart entry appears, holds the program's path and goes again.
-#include "settings/autostart.h"
+#include "platform/autostart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The remembered password: the fallback file when no Secret Service answers, a real GNOME
 // Keyring (SecretService* cases, run by with_keyring.sh), and moving a plain password out of
 // the settings file.
-#include "settings/password_store.h"
+#include "platform/secret_store.h"
 
 #include <libsecret/secret.h>
 #include <sys/socket.h>

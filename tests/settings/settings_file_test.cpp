@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/password_store.h"
+#include "platform/secret_store.h"
 #include "test_support.h"
 
 namespace vemba {

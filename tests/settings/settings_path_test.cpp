@@ -1,5 +1,5 @@
 // Where the settings file and the run log go: beside the program or in the configuration folder.
-#include "settings/settings_path.h"
+#include "platform/app_folder.h"
 
 #include <sys/stat.h>
 

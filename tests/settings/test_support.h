@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/password_store.h"
+#include "platform/secret_store.h"
 
 namespace vemba::test {
 

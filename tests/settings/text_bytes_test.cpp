@@ -2,6 +2,7 @@
 #include "settings/text_bytes.h"
 
 #include <cstring>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,27 @@ TEST(ByteForm, CaptureFillsTheRunFieldsFromTheTexts) {
     EXPECT_EQ(std::strlen(s.adapterDevice.data()), 255u);
     EXPECT_EQ(s.loginMode, 1);
     EXPECT_EQ(s.loginModeCount, 2);
+}
+
+TEST(ByteForm, RunParametersTakeTheFieldsUpToTheirTerminatorOrLimit) {
+    UserSettings s;
+    s.userNameBytes.fill('u');  // no terminator: the run still takes at most 63 bytes
+    std::strcpy(s.userPwBytes.data(), "secret");
+    std::strcpy(s.adapterDevice.data(), "eth1");
+    s.adapterMac = {2, 0, 0, 0, 0, 1};
+    s.userReTry = 4;
+    s.userReLnk = 5;
+    s.userRetryWait = 6;
+    s.userTimeout = 7;
+    s.loginMode = 1;
+    s.loginModeCount = 2;
+    const RunParams p = RunParamsFor(s);
+    EXPECT_EQ(p.userName, std::vector<std::uint8_t>(63, 'u'));
+    EXPECT_EQ(std::string(p.password.begin(), p.password.end()), "secret");
+    EXPECT_EQ(p.device, "eth1");
+    EXPECT_EQ(p.mac, s.adapterMac);
+    EXPECT_EQ(std::tie(p.retries, p.reconnections, p.retryWait, p.timeout, p.loginMode, p.loginModeCount),
+              std::make_tuple(4, 5, 6, 7, 1, 2));
 }
 
 TEST(Utf8Check, ReplacesEveryByteThatStartsNoValidSequence) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/vemba_main_thread.h"
+#include "ui/login_worker.h"
 #include "net/update_check.h"
 #include "settings/ini_file.h"
 #include "tests/net/test_server.h"

@@ -11,7 +11,7 @@
 
 #include <wx/weakref.h>
 
-#include "settings/settings_path.h"
+#include "platform/app_folder.h"
 #include "tests/gui_support/event_loop.h"
 #include "tests/gui_support/recording_presenter.h"
 #include "ui/main_frame.h"

@@ -20,7 +20,7 @@
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
-#include "auth/vemba_main_thread.h"
+#include "ui/login_worker.h"
 #include "tests/startup/startup_support.h"
 #include "ui/balloon.h"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "settings/password_store.h"
+#include "platform/secret_store.h"
 
 int main() {
     std::string password;

@@ -1,4 +1,4 @@
-// ui/run_log.h: the run log file "RunLog.txt" and the stamps of record lines.
+// settings/run_log.h: the run log file "RunLog.txt" and the stamps of record lines.
 #pragma once
 
 #include <string>

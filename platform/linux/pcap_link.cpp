@@ -1,5 +1,5 @@
 // libpcap frame link: open with pcap_create/pcap_activate, poll-based reads with a wake-up.
-#include "net/pcap_link.h"
+#include "platform/pcap_link.h"
 
 #include <pcap/pcap.h>
 #include <poll.h>

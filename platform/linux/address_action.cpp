@@ -1,5 +1,5 @@
 // DHCP release/renew through the first available client tool, started with posix_spawn.
-#include "net/dhcp_action.h"
+#include "platform/address_action.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
 // ui/run_log.cpp: appends record lines to RunLog.txt, converting a file with a
 // byte-order mark to plain UTF-8 once so that later lines are cheap appends.
-#include "ui/run_log.h"
+#include "settings/run_log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

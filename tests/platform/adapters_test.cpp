@@ -1,7 +1,7 @@
 // Adapter discovery: the listing on this machine, and veth pairs made inside a
 // network namespace of the test's own (root only), so other links cannot interfere
 // and everything made vanishes with the namespace.
-#include "net/adapters.h"
+#include "platform/adapters.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -1,5 +1,5 @@
 // PcapLink without a device: failures are reported, never crash, and Wake() works unopened.
-#include "net/pcap_link.h"
+#include "platform/pcap_link.h"
 
 #include <gtest/gtest.h>
 

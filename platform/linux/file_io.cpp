@@ -1,5 +1,5 @@
 // Whole-file reads and crash-safe whole-file writes for the settings files.
-#include "settings/file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Adapter discovery over pcap_findalldevs; MACs and hardware types from SIOCGIFHWADDR.
-#include "net/adapters.h"
+#include "platform/adapters.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>

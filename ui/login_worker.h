@@ -8,6 +8,9 @@
 
 #include <wx/thread.h>
 
+#include "auth/run_params.h"
+#include "ui/window_life.h"
+
 class Vemba8021xClientFrame;
 
 namespace vemba {
@@ -21,38 +24,37 @@ inline constexpr int kBalloonNoticeId = 4001;
 inline constexpr int kUpdateCheckNoticeId = 4002;
 inline constexpr int kNetworkCheckNoticeId = 4003;
 
-// Shared by the main window and the worker of its run, so that either side may go first.
+// One per run, shared by the main window and the worker of that run, so that either side
+// may go first and a late word from an earlier run's worker never counts for a later run.
 struct RunSync {
-    // GUI thread only: false once the main window is being destroyed. Calls the worker
-    // queued for the GUI thread look at it before touching the window.
-    bool frameAlive = true;
-
-    // Cleared when a worker is started, set by the worker as the very last thing it does
-    // with the main window (after its teardown has released m_threadLock).
+    // Set by the worker as the very last thing it does with the main window (after its
+    // teardown has released m_threadLock).
     std::mutex lock;
     std::condition_variable changed;
-    bool workerGone = true;
+    bool workerGone = false;
 
-    void MarkWorkerStarted();
     void MarkWorkerGone();
-    // Waits until no worker uses the main window any more; false when `limitMs` passed first.
+    // Waits until the worker uses the main window no more; false when `limitMs` passed first.
     bool WaitWorkerGone(long limitMs);
 };
 
+// Despite its name this is not the program's main thread: it is the worker of a login run.
 // Detached: the thread object deletes itself when Entry returns, and its destructor
 // carries out the teardown. Created, started and (on a failed start) deleted by the
-// main window's OnConnect.
+// main window's OnConnect, on the GUI thread.
 class VembaMainThread : public wxThread {
 public:
     explicit VembaMainThread(Vemba8021xClientFrame& owner);
     ~VembaMainThread() override;
 
+    // The run's parameters, captured from the saved settings; set before Run().
+    void SetRunParams(vemba::RunParams params) { m_params = std::move(params); }
+
     // Thread-safe: ends the wait the run is in, so that a stop flag just set takes
-    // effect at once instead of at the next poll.
+    // effect at once.
     void WakeRun();
 
     Vemba8021xClientFrame& owner;
-    int mode = 0;  // login mode the run begins with
 
 protected:
     ExitCode Entry() override;
@@ -60,8 +62,10 @@ protected:
 private:
     void Teardown();
 
+    vemba::RunParams m_params;         // the worker's own copy: the window may change its record
     std::shared_ptr<RunSync> m_sync;
-    bool m_entered = false;          // Entry ran: only a run that ran has anything to tear down
-    std::mutex m_runLock;            // guards m_run against WakeRun from the GUI thread
+    WindowLife::Ref m_ownerLife;       // taken on the GUI thread when the worker is made
+    bool m_entered = false;            // Entry ran: only a run that ran has anything to tear down
+    std::mutex m_runLock;              // guards m_run against WakeRun from the GUI thread
     vemba::LoginRun* m_run = nullptr;
 };

@@ -1,5 +1,5 @@
 // DHCP actions: which tool is chosen, how the interface is passed, and the spawn itself.
-#include "net/dhcp_action.h"
+#include "platform/address_action.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

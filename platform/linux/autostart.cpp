@@ -1,13 +1,13 @@
 // Start at logon: the XDG autostart entry that starts the program when the user logs in.
-#include "settings/autostart.h"
+#include "platform/autostart.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
-#include "settings/file_io.h"
-#include "settings/settings_path.h"
+#include "platform/file_io.h"
+#include "platform/app_folder.h"
 
 namespace vemba {
 namespace {

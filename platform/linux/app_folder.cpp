@@ -1,6 +1,6 @@
 // Where the settings file and the run log live: beside the program when it may write there,
 // else in the user's configuration directory.
-#include "settings/settings_path.h"
+#include "platform/app_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "settings/file_io.h"
+#include "platform/file_io.h"
 
 namespace vemba {
 namespace {

@@ -1,6 +1,6 @@
 // The remembered password, kept in the desktop's Secret Service (or a private file when none
 // is reachable), never in the settings file.
-#include "settings/password_store.h"
+#include "platform/secret_store.h"
 
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <optional>
 #include <thread>
 
-#include "settings/file_io.h"
-#include "settings/settings_path.h"
+#include "platform/file_io.h"
+#include "platform/app_folder.h"
 
 namespace vemba {
 namespace {

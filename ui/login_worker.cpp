@@ -1,0 +1,91 @@
+// The worker of a login run: the run itself over the capture link, and the teardown that
+// destroys the running window and brings the main window back.
+#include "ui/login_worker.h"
+
+#include <chrono>
+
+#include "auth/login_clock.h"
+#include "auth/login_run.h"
+#include "platform/pcap_link.h"
+#include "ui/main_frame.h"
+#include "ui/running_dlg.h"
+#include "ui/window_run_host.h"
+
+void RunSync::MarkWorkerGone() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        workerGone = true;
+    }
+    changed.notify_all();
+}
+
+bool RunSync::WaitWorkerGone(long limitMs) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::milliseconds(limitMs), [this] { return workerGone; });
+}
+
+VembaMainThread::VembaMainThread(Vemba8021xClientFrame& frame)
+    : wxThread(wxTHREAD_DETACHED), owner(frame), m_sync(frame.m_runSync),
+      m_ownerLife(frame.m_life.Watch()) {}
+
+VembaMainThread::~VembaMainThread() {
+    if (m_entered) Teardown();
+}
+
+void VembaMainThread::WakeRun() {
+    std::lock_guard<std::mutex> guard(m_runLock);
+    if (m_run != nullptr) m_run->Wake();
+}
+
+wxThread::ExitCode VembaMainThread::Entry() {
+    m_entered = true;
+
+    vemba::PcapLink link;
+    vemba::SteadyRunClock clock;
+    WindowRunHost host(owner, m_ownerLife, m_params.device);
+    vemba::LoginRun run(m_params, link, clock, host);
+    {
+        std::lock_guard<std::mutex> guard(m_runLock);
+        m_run = &run;
+    }
+    run.Run();
+    {
+        std::lock_guard<std::mutex> guard(m_runLock);
+        m_run = nullptr;
+    }
+    return nullptr;
+}
+
+// Each window change is carried out on the GUI thread, in order, and the worker waits
+// for it. When the program is shutting down the GUI thread no longer serves these
+// calls: they are dropped, and the main window, which waits for MarkWorkerGone in its
+// destructor, cleans up what is left.
+void VembaMainThread::Teardown() {
+    Vemba8021xClientFrame& frame = owner;
+    const std::shared_ptr<RunSync> sync = m_sync;
+    auto onGui = [&frame, life = m_ownerLife](auto fn) { CallOnWindowAndWait(life, [&frame, fn] { fn(frame); }); };
+    {
+        wxCriticalSectionLocker locker(frame.m_threadLock);
+        onGui([](Vemba8021xClientFrame& f) {
+            if (f.m_runningDlg != nullptr) f.m_runningDlg->Destroy();
+            f.m_runningDlg = nullptr;
+        });
+        // No translation lookup here: the toolkit's lookup is not safe off the GUI thread,
+        // and without a catalogue it gives the text back unchanged.
+        frame.ReportMessage(wxString(L"网络连接已经断开"), 0);
+        frame.m_stopRequested = true;
+        onGui([](Vemba8021xClientFrame& f) {
+            // A main window that is waiting to close stays hidden: the user asked to leave.
+            if (f.m_exitAfterRun) return;
+            f.Show();
+            f.Raise();
+        });
+        onGui([](Vemba8021xClientFrame& f) {
+            f.m_thread = nullptr;
+            // Deferred destruction: the window goes once pending events are done, and its
+            // destructor waits the moment it takes this thread to release the lock.
+            if (f.m_exitAfterRun) f.Destroy();
+        });
+    }
+    sync->MarkWorkerGone();
+}
