@@ -1,5 +1,6 @@
 // Run-log append cost against file size: one line at an empty file and at a 10 MB
 // file, measured side by side in alternating rounds; prints both and their ratio.
+#include "platform/app_folder.h"
 #include "settings/run_log.h"
 
 #include <algorithm>

@@ -32,6 +32,5 @@ std::string ChooseSettingsDirectory(const std::string& programDir);
 // ChooseSettingsDirectory for the running program.
 std::string SettingsDirectory();
 std::string SettingsFilePath();
-std::string RunLogPath();
 
 }  // namespace vemba

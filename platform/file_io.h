@@ -1,10 +1,14 @@
-// Whole-file reads and crash-safe whole-file writes for the settings files.
+// File helpers for the settings file and the run log: whole-file reads, crash-safe
+// whole-file writes, folders, and a file shared by several writers.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vemba {
 
@@ -42,6 +46,35 @@ bool CanReplaceFile(const std::string& path);
 // file is untouched. With `forceMode` the file gets `newFileMode` even when it existed with another one.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode = 0644,
                          bool forceMode = false);
+
+// A file that several writers (copies of the program) append to: opened or created, then
+// locked against the others for one change at a time. The lock goes with Close or the object.
+class SharedFile {
+public:
+    SharedFile() = default;
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+
+    // Opens `path` for reading and appending, creating it (mode 0666 less the umask) when missing.
+    bool Open(const std::string& path);
+    // Takes the writers' lock, trying again for at most `limit` while another holds it: a
+    // file locked by someone else must never hold up the caller for long.
+    bool TryLock(std::chrono::milliseconds limit);
+    // True while `path` still names the file that was opened (no writer has replaced it).
+    bool IsStillAt(const std::string& path) const;
+    // Size in bytes and permission bits of the open file; false when they cannot be read.
+    bool Stat(std::int64_t& size, mode_t& mode) const;
+    // Reads up to `length` bytes at `offset` into `out` (fewer at the end of the file).
+    bool ReadAt(std::int64_t offset, std::size_t length, std::string& out) const;
+    // Appends `bytes` at the end; on a failed write the file is cut back to `sizeBefore`.
+    bool Append(std::string_view bytes, std::int64_t sizeBefore);
+    // Closes the file (and so releases the lock); false when the close reported an error.
+    bool Close();
+
+private:
+    int m_fd = -1;
+};
 
 // The directory part of `path` including the trailing '/', or "./" when it has none.
 std::string DirectoryOf(const std::string& path);

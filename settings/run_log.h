@@ -1,11 +1,11 @@
 // settings/run_log.h: the run log file "RunLog.txt" and the stamps of record lines.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vemba {
 
-inline constexpr const char* kRunLogFileName = "RunLog.txt";
 inline constexpr const char* kDateStampFormat = "%i-%02i-%02i ";
 inline constexpr const char* kTimeStampFormat = "%02i:%02i:%02i ";
 
@@ -21,22 +21,18 @@ LocalTime ReadLocalTime();
 std::string FormatDateStamp(const LocalTime& t);
 std::string FormatTimeStamp(const LocalTime& t);
 
-// The directory for "RunLog.txt", with a trailing '/': the directory of the program at
-// exePath when the user can write there; the current directory "./" for a program in
-// the root directory; and when neither can be written, $XDG_CONFIG_HOME/Vemba8021xClient/
-// (default ~/.config/Vemba8021xClient/), which the writer creates on demand.
-std::string ChooseRunLogDir(const std::string& exePath);
-
-// Creates dir (and its parents) with mode 0700 if it does not exist yet.
-bool EnsureRunLogDir(const std::string& dir);
+// Longest time a record line waits for another writer's lock on the file before it is
+// skipped: a file held by someone else must not hold up the login run.
+inline constexpr std::chrono::milliseconds kRunLogLockWait{50};
 
 // Adds the line dateStamp + timeStamp + text + CRLF at the end of dir + "RunLog.txt"
-// (dir is empty or ends with a separator). The file is written in UTF-8 without a
-// byte-order mark and appended to in place; a file that starts with a byte-order
-// mark (UTF-8, UTF-16, UTF-32) is first converted once to plain UTF-8 with its lines
-// and their own line ends kept. A file whose last line has no line end gets one
+// (dir is the settings folder, with a trailing separator). The file is written in UTF-8
+// without a byte-order mark and appended to in place; a file that starts with a
+// byte-order mark (UTF-8, UTF-16, UTF-32) is first converted once to plain UTF-8 with
+// its lines and their own line ends kept. A file whose last line has no line end gets one
 // (CRLF) so that the new line stands on a line of its own. Returns false when the
-// line could not be written; the earlier content of the file is then left as it was.
+// line could not be written, or the file stayed locked by another writer for
+// kRunLogLockWait; the earlier content of the file is then left as it was.
 bool AppendRunLogLine(const std::string& dir, const std::string& dateStamp,
                       const std::string& timeStamp, const std::string& text);
 

@@ -59,6 +59,7 @@ void Vemba8021xClientFrame::OnConnect(wxCommandEvent&) {
     m_runningDlg = new RunningDlgEx(nullptr);
     m_runningDlg->SetIcon(AaaaIcon());
     m_runningDlg->m_runLogEnabled = m_settings.isRunLog;
+    m_runningDlg->m_logDir = m_configDir;
     m_runningDlg->SetOnStopRequested([this] { WakeRun(); });
 
     if (thread->Run() != wxTHREAD_NO_ERROR) {

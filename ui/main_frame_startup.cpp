@@ -80,7 +80,7 @@ void Vemba8021xClientFrame::ReadUpdateInformation() {
 }
 
 void Vemba8021xClientFrame::FinishStartup() {
-    m_taskBarIcon = CreateTrayIcon();
+    m_taskBarIcon = CreateTrayIcon(this);
     ReportMessage(wxString::Format(_(L"启动就绪, 内部版本号:%d"), vemba::build::kBuildNumber), 0);
 }
 

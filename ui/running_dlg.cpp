@@ -7,10 +7,10 @@
 #include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
-#include <wx/stdpaths.h>
 
 #include "build_config.h"
 #include "ui/gui_bridge.h"
+#include "platform/app_folder.h"
 #include "settings/run_log.h"
 
 namespace {
@@ -107,8 +107,8 @@ RunningDlgEx::RunningDlgEx(wxWindow* parent)
       m_logDir(wxT("./")),
       m_timeFormat(wxGetTranslation(vemba::kTimeStampFormat)),
       m_dateFormat(wxGetTranslation(vemba::kDateStampFormat)) {
-    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    m_logDir = wxString(vemba::ChooseRunLogDir(std::string(exe.fn_str())).c_str(), *wxConvFileName);
+    // The run log lives beside the settings file; the main window gives its own folder.
+    m_logDir = wxString(vemba::SettingsDirectory().c_str(), *wxConvFileName);
     Bind(wxEVT_SHOW, &RunningDlgEx::OnShowChanged, this);
 
     // GTK's fonts can make the label and the two links wider than the designed 314
@@ -144,7 +144,7 @@ void RunningDlgEx::AppendLog(const wxString& text) {
 
     // A line that cannot be written is silently missing from the file; the next line
     // tries again.
-    if (toFile && vemba::EnsureRunLogDir(dir))
+    if (toFile)
         vemba::AppendRunLogLine(dir, dateStamp.utf8_string(), timeStamp.utf8_string(), text.utf8_string());
 }
 

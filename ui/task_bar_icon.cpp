@@ -1,9 +1,8 @@
-// ui/task_bar_icon.cpp: the notification-area icon that shows or hides the window that matters now.
+// The notification-area icon that shows or hides the window that matters now.
 #include "ui/task_bar_icon.h"
 
 #include <wx/intl.h>
 
-#include "app/vemba_app.h"
 #include "resources/aaaa_icon.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
@@ -52,10 +51,8 @@ bool MyTaskBarIcon::Install() {
 }
 
 MyTaskBarIcon::ClickWindows MyTaskBarIcon::FindClickWindows() const {
-    auto* app = static_cast<Vemba8021xClientApp*>(wxTheApp);
-    Vemba8021xClientFrame* frame = app != nullptr ? app->MainFrame() : nullptr;
-    if (frame == nullptr) return {nullptr, nullptr};
-    return {frame, frame->m_runningDlg};
+    if (m_mainWindow == nullptr) return {nullptr, nullptr};
+    return {m_mainWindow, m_mainWindow->m_runningDlg};
 }
 
 void MyTaskBarIcon::OnTrayClick(wxTaskBarIconEvent&) {
@@ -63,8 +60,8 @@ void MyTaskBarIcon::OnTrayClick(wxTaskBarIconEvent&) {
     ApplyTrayClick(windows.mainWindow, windows.runningWindow);
 }
 
-MyTaskBarIcon* CreateTrayIcon() {
-    auto* icon = new MyTaskBarIcon();
+MyTaskBarIcon* CreateTrayIcon(Vemba8021xClientFrame* mainWindow) {
+    auto* icon = new MyTaskBarIcon(mainWindow);
     if (!icon->Install())
         ShowMessageBox(_(L"不能创建托盘图标，一般关闭本程序再打开即可解决"), _(L"Vemba 802.1x Client"));
     return icon;

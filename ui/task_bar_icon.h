@@ -1,9 +1,11 @@
-// ui/task_bar_icon.h: the notification-area icon that shows or hides the window that matters now.
+// The notification-area icon that shows or hides the window that matters now.
 #pragma once
 
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 #include <wx/window.h>
+
+class Vemba8021xClientFrame;
 
 // Which window a click on the icon acts on, and what it does to it.
 enum class TrayTarget { MainWindow, RunningWindow };
@@ -30,6 +32,9 @@ void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow);
 // m_taskBarIcon and deletes it in its destructor, which removes the icon.
 class MyTaskBarIcon : public wxTaskBarIcon {
 public:
+    // `mainWindow` is the window that owns the icon; without one a click does nothing.
+    explicit MyTaskBarIcon(Vemba8021xClientFrame* mainWindow = nullptr) : m_mainWindow(mainWindow) {}
+
     // Sets the icon "aaaa" with the tooltip "Vemba 802.1x Client". Returns false when the
     // notification area cannot take the icon (no tray host running, or the toolkit
     // refused it). The icon stays set in either case, so it appears if a tray host
@@ -43,12 +48,12 @@ protected:
         wxWindow* mainWindow;
         wxWindow* runningWindow;  // nullptr when no run exists
     };
-    // The windows a click is about: the main window, reached through the application's
-    // reference (Vemba8021xClientApp::MainFrame()), and its m_runningDlg. Tests that
-    // have no program around them supply their own windows.
+    // The windows a click is about: the main window given at creation and its
+    // m_runningDlg. Tests that have no program around them supply their own windows.
     virtual ClickWindows FindClickWindows() const;
 
 private:
+    Vemba8021xClientFrame* m_mainWindow;
     wxDECLARE_EVENT_TABLE();
 };
 
@@ -57,4 +62,4 @@ private:
 // 本程序再打开即可解决" (caption "Vemba 802.1x Client"). Start-up goes on in either case.
 // Returns the new icon, which the caller owns (store it in m_taskBarIcon, delete it
 // in the destructor).
-MyTaskBarIcon* CreateTrayIcon();
+MyTaskBarIcon* CreateTrayIcon(Vemba8021xClientFrame* mainWindow = nullptr);

@@ -76,8 +76,4 @@ std::string SettingsFilePath() {
     return SettingsDirectory() + kSettingsFileName;
 }
 
-std::string RunLogPath() {
-    return SettingsDirectory() + kRunLogFileName;
-}
-
 }  // namespace vemba

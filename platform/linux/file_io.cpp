@@ -1,13 +1,16 @@
-// Whole-file reads and crash-safe whole-file writes for the settings files.
+// File helpers on POSIX: whole-file reads, crash-safe whole-file writes, folders, and the
+// run log's shared file with flock.
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace vemba {
@@ -15,7 +18,7 @@ namespace {
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -168,6 +171,70 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
     }
     SyncDirectory(dir);
     return true;
+}
+
+SharedFile::~SharedFile() {
+    Close();
+}
+
+bool SharedFile::Open(const std::string& path) {
+    Close();
+    m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return m_fd >= 0;
+}
+
+bool SharedFile::TryLock(std::chrono::milliseconds limit) {
+    constexpr std::chrono::milliseconds kPause{5};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() + kPause > deadline) return false;
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
+bool SharedFile::IsStillAt(const std::string& path) const {
+    struct stat opened {}, named {};
+    return ::fstat(m_fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
+           named.st_dev == opened.st_dev;
+}
+
+bool SharedFile::Stat(std::int64_t& size, mode_t& mode) const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return false;
+    size = st.st_size;
+    mode = st.st_mode & 07777;
+    return true;
+}
+
+bool SharedFile::ReadAt(std::int64_t offset, std::size_t length, std::string& out) const {
+    out.assign(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(m_fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool SharedFile::Append(std::string_view bytes, std::int64_t sizeBefore) {
+    if (WriteAll(m_fd, bytes)) return true;
+    // Take back a partial line so the file ends as it did before.
+    [[maybe_unused]] const int ignored = ::ftruncate(m_fd, static_cast<off_t>(sizeBefore));
+    return false;
+}
+
+bool SharedFile::Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd < 0 || ::close(fd) == 0;
 }
 
 }  // namespace vemba

@@ -2,10 +2,13 @@
 #include "settings/run_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -297,39 +300,24 @@ TEST_F(RunLogFile, TwoWritersAtOnceLoseNoLine) {
     EXPECT_EQ(seen.size(), 2u * kLines);
 }
 
-// Where the log goes: beside the program when that is writable, else the user's
-// configuration directory.
-TEST_F(RunLogFile, LogDirIsProgramDirOrCurrentDirOrUserConfigDir) {
-    EXPECT_EQ(vemba::ChooseRunLogDir(m_dir + "client"), m_dir);
-    EXPECT_EQ(vemba::ChooseRunLogDir("/client"), "./");
-    EXPECT_EQ(vemba::ChooseRunLogDir("client"), "./");
+// Another process holding a lock on the file (an editor, a second copy stuck on a slow
+// disk) costs the line, never more than a moment of the caller's time.
+TEST_F(RunLogFile, LockHeldByAnotherProcessSkipsTheLineQuicklyAndLaterLinesGoIn) {
+    WriteBytes(m_file, "alt\r\n");
+    const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // a descriptor of its own: the writer's lock conflicts
 
-    fs::permissions(m_root, fs::perms(0555));
-    struct Case { const char* xdg; const char* home; std::string want; };
-    const Case cases[] = {
-        {"/srv/cfg", "/home/u", "/srv/cfg/Vemba8021xClient/"},
-        {"/srv/cfg/", "/home/u", "/srv/cfg/Vemba8021xClient/"},
-        {"relative", "/home/u", "/home/u/.config/Vemba8021xClient/"},
-        {nullptr, "/home/u", "/home/u/.config/Vemba8021xClient/"},
-    };
-    for (const auto& c : cases) {
-        const std::string got = Unprivileged([&] {
-            if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1); else ::unsetenv("XDG_CONFIG_HOME");
-            ::setenv("HOME", c.home, 1);
-            return vemba::ChooseRunLogDir(m_dir + "client");
-        });
-        EXPECT_EQ(got, c.want) << (c.xdg ? c.xdg : "(unset)");
-    }
-}
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Append("skipped"));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, vemba::kRunLogLockWait - std::chrono::milliseconds(10));
+    EXPECT_LT(waited, std::chrono::seconds(2));  // bounded, not blocked until the lock goes
+    EXPECT_EQ(ReadBytes(m_file), "alt\r\n");
 
-TEST_F(RunLogFile, LogDirIsCreatedOnDemandForTheUserOnly) {
-    const std::string dir = m_dir + "cfg/Vemba8021xClient/";
-    ASSERT_TRUE(vemba::EnsureRunLogDir(dir));
-    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0700));
-    EXPECT_TRUE(vemba::EnsureRunLogDir(dir));
-    EXPECT_TRUE(AppendRunLogLine(dir, "d ", "t ", "x"));
-    WriteBytes(m_root / "plain", "x");
-    EXPECT_FALSE(vemba::EnsureRunLogDir(m_dir + "plain/sub/"));
+    ::close(fd);  // the lock goes with the descriptor
+    EXPECT_TRUE(Append());
+    EXPECT_EQ(ReadBytes(m_file), "alt\r\n" + kLine);
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ TEST_F(SettingsPath, ProgramPathIsTheRunningTestBinary) {
     EXPECT_EQ(path[0], '/');
     EXPECT_TRUE(test::fs::equivalent(path, "/proc/self/exe"));
     EXPECT_EQ(ProgramDirectory() + "settings_tests", path);
-    EXPECT_EQ(RunLogPath(), SettingsDirectory() + "RunLog.txt");
     EXPECT_EQ(SettingsFilePath(), SettingsDirectory() + "VembaClientConfig.ini");
 }
 
