@@ -190,7 +190,9 @@ TEST_F(CheckTest, UsableAnswerWithoutTheHeadersWithdrawsTheAnnouncement) {
 
 TEST_F(CheckTest, UnreachableOrFailingUpdateServerChangesNothing) {
     TestServer failing(TestServer::Answer("HTTP/1.0 500 Internal Server Error\r\nnewVersion: 999\r\n\r\n"));
-    for (const std::string& host : {RefusingHost(), failing.Host(), std::string()}) {
+    // An answer that is not HTTP (no status line) carries no announcement to store.
+    TestServer garbage(TestServer::Answer("<html>\r\nnewVersion: 999\r\n\r\n"));
+    for (const std::string& host : {RefusingHost(), failing.Host(), garbage.Host(), std::string()}) {
         SCOPED_TRACE("update host \"" + host + "\"");
         Start("newVersion=380\r\nupdateUrl=http://dl.example.org/380\r\nupdateHost=" + host + "\r\n");
         const std::string before = ReadFile(ConfigPath());
@@ -203,6 +205,7 @@ TEST_F(CheckTest, UnreachableOrFailingUpdateServerChangesNothing) {
         frame = nullptr;
     }
     EXPECT_EQ(failing.Connections(), 1);
+    EXPECT_EQ(garbage.Connections(), 1);
 }
 
 }  // namespace
