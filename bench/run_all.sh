@@ -62,6 +62,7 @@ run() {  # NAME COMMAND...
 run login bash "$HERE/login_bench.sh" "$CLI" "$ROUNDS"
 run keepalive bash "$HERE/keepalive_bench.sh" "$CLI" "$AUTH" 250 "$WAKEUP"
 run idle bash "$HERE/idle_bench.sh" "$CLI" "$IDLE"
+run memory bash "$HERE/memory_bench.sh" "$CLI" "$AUTH"
 
 echo "=== run-log"
 if out=$("$RUNLOG"); then

@@ -59,9 +59,12 @@ std::string PostPath(std::string_view path) {
     return "/" + std::string(path);
 }
 
-// Reads the head line by line as bytes arrive; each byte is scanned once.
+// Reads the head line by line as bytes arrive; each byte is scanned once. With
+// skipInterim it reads on past every complete 1xx head to the head of the final answer.
 class HeadReader {
 public:
+    explicit HeadReader(bool skipInterim = false) : m_skipInterim(skipInterim) {}
+
     HttpParse Feed(std::string_view bytes, HttpHead& head) {
         for (;;) {
             std::size_t nl = bytes.find('\n', std::max(m_pos, m_scanned));
@@ -89,6 +92,11 @@ public:
                 continue;
             }
             if (line.empty()) {
+                if (m_skipInterim && IsInterim(head.statusCode)) {
+                    head = HttpHead{};   // an interim answer's headers are not the final answer's
+                    m_firstLineDone = false;
+                    continue;
+                }
                 head.bodyOffset = m_pos;
                 return HttpParse::Usable;
             }
@@ -116,9 +124,16 @@ private:
         return first == '1' || first == '2' || first == '3';
     }
 
+    // A usable code of class 1 (its first digit; ReadStatus read no leading zeros).
+    static bool IsInterim(int code) {
+        while (code >= 10) code /= 10;
+        return code == 1;
+    }
+
     std::size_t m_pos = 0;       // start of the next unread line
     std::size_t m_scanned = 0;   // bytes already searched for a line feed
     bool m_firstLineDone = false;
+    bool m_skipInterim = false;
 };
 
 enum class Wait { Ready, Timeout, Cancelled, Error };
@@ -318,6 +333,8 @@ HttpResult Fail(HttpResult r, HttpFailure f) {
     return r;
 }
 
+// readBody: the answer is the final one (interim 1xx heads passed over) and its body is read.
+// Without it the first head decides, whatever its class.
 HttpResult Exchange(const std::string& hostText, const std::string& request, bool readBody, const HttpOptions& o) {
     HttpResult result;
     std::string host;
@@ -333,9 +350,10 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
     if (HttpFailure f = ConnectAny(addresses.get(), deadline, o, sock); f != HttpFailure::None) return Fail(result, f);
     if (HttpFailure f = SendAll(sock.fd(), request, deadline, o); f != HttpFailure::None) return Fail(result, f);
 
+    // The header cap counts every byte before the final answer's body, interim heads too.
     std::string buf;
     HttpHead head;
-    HeadReader reader;
+    HeadReader reader(/*skipInterim=*/readBody);
     for (;;) {
         HttpFailure f = HttpFailure::None;
         Recv got = ReceiveSome(sock.fd(), buf, deadline, o, f);
@@ -456,6 +474,11 @@ std::string BuildPostRequest(std::string_view host, std::string_view path, std::
 
 HttpParse ParseHttpResponse(std::string_view bytes, HttpHead& head) {
     HeadReader reader;
+    return reader.Feed(bytes, head);
+}
+
+HttpParse ParseFinalHttpResponse(std::string_view bytes, HttpHead& head) {
+    HeadReader reader(/*skipInterim=*/true);
     return reader.Feed(bytes, head);
 }
 

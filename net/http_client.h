@@ -87,17 +87,23 @@ struct HttpHead {
     std::size_t bodyOffset = 0;      // where the body starts in bytes (when Usable)
 };
 HttpParse ParseHttpResponse(std::string_view bytes, HttpHead& head);
+// The same for the final answer: interim answers of class 1xx (a status line and
+// headers up to the empty line each, "100 Continue" and the like) are passed over and
+// their headers dropped; bodyOffset counts from the start of bytes.
+HttpParse ParseFinalHttpResponse(std::string_view bytes, HttpHead& head);
 
 // Splits "host", "host:port", "[v6]" or "[v6]:port"; false for an unusable text.
 bool SplitHostPort(std::string_view text, std::string& host, unsigned& port);
 
 // GET "/" of host: true when the answer's status is usable and its headers complete.
+// The first head decides: an interim 1xx answer already shows that the host is reachable.
 bool HttpProbe(const std::string& host, const HttpOptions& options = ProbeOptions());
 // The same exchange, with the result for callers that want to know more.
 HttpResult HttpProbeExchange(const std::string& host, const HttpOptions& options = ProbeOptions());
 
 // POST of a form body to "/" + path (path given without or with its leading "/");
-// reads the whole body of a usable answer.
+// passes over interim 1xx answers, all within the one time-out, deadline and header
+// cap, and reads the whole body of a usable final answer.
 HttpResult PostUpdateCheck(const std::string& host, const std::string& path, const std::string& body,
                            const HttpOptions& options = UpdateCheckOptions());
 

@@ -36,6 +36,12 @@ UpdateAnswer RunUpdateCheck(const std::string& host, const std::string& form, co
     HttpResult r = PostUpdateCheck(host, kUpdatePath, form, options);
     answer.failure = r.failure;
     if (!r.ok) return answer;
+    // Whatever answers without a status line is not the update service speaking (a
+    // captive portal, a proxy's error text): no announcement, nothing to store.
+    if (!r.hasStatusLine) {
+        answer.failure = HttpFailure::Status;
+        return answer;
+    }
     answer.ok = true;
     answer.newVersion = ParseBuildNumber(r.headers.Get("newVersion"));
     answer.updateUrl = r.headers.Get("updateUrl");

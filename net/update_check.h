@@ -31,15 +31,17 @@ std::string SystemDescription();
 std::int32_t ParseBuildNumber(std::string_view text);
 
 struct UpdateAnswer {
-    bool ok = false;               // false: no check (empty host) or a failed exchange
+    bool ok = false;               // false: no check (empty host), a failed exchange or an
+                                   // answer without an HTTP status line
     std::int32_t newVersion = 0;   // header newVersion; 0 when absent
     std::string updateUrl;         // header updateUrl; empty when absent
     std::string body;              // the answer's body (read, then of no further use)
     HttpFailure failure = HttpFailure::None;
 };
 
-// POST of form to "/" + kUpdatePath on host. Only a successful answer should be
-// stored by the caller; a failed one leaves the stored announcement as it was.
+// POST of form to "/" + kUpdatePath on host; the announcement is read from the final
+// answer, after any interim 1xx ones. Only a successful answer should be stored by the
+// caller; a failed one leaves the stored announcement as it was.
 UpdateAnswer RunUpdateCheck(const std::string& host, const std::string& form,
                             const HttpOptions& options = UpdateCheckOptions());
 

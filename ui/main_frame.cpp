@@ -24,8 +24,10 @@ Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent)
     : Vemba8021xClientFrame(parent, WithoutStartup{}) {
     RunStartup();
     ConnectNotificationEvents();
-    ReadUpdateInformation();
+    const wxString updateNote = ReadUpdateInformation();
     FinishStartup();
+    // After the ready report, which would otherwise replace it before anyone saw it.
+    if (!updateNote.empty()) ReportMessage(updateNote, 0);
 }
 
 Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent, WithoutStartup)

@@ -42,9 +42,15 @@ wxString DisclaimerText();
 bool IsSafeWebAddress(const wxString& address);
 bool LaunchWebAddress(const wxString& address);
 
-// Whether an announced download address may go to the browser: a safe web address
-// (IsSafeWebAddress) with http or https.
-bool IsDownloadAddress(const wxString& url);
+// Whether an announced download address may go to the browser. The announcement comes
+// over plain HTTP, so anyone on the path could choose it: only a safe web address
+// (IsSafeWebAddress) that is https, or http on the update service's own host
+// (updateHost, as UpdateCheckHost gives it; its port does not matter), is offered.
+bool IsDownloadAddress(const wxString& url, const std::string& updateHost);
+
+// The update service's host, with an optional ":port": the settings file's updateHost,
+// else the built-in one; empty when the settings turn the check off.
+std::string UpdateCheckHost(const wxString& configPath);
 
 class Vemba8021xClientFrame : public GUIFrame {
 public:
@@ -145,8 +151,10 @@ private:
     // its worker no longer uses this window.
     void EndRunAtDestruction();
     void ConnectNotificationEvents();
-    // Reads the stored announcement and adds the menu "【发现新版本】" for a newer build.
-    void ReadUpdateInformation();
+    // Reads the stored announcement and adds the menu "【发现新版本】" for a newer build
+    // whose address may be offered; returns the note on a newer build that is not
+    // offered (empty otherwise), for the status line once start-up has reported.
+    wxString ReadUpdateInformation();
     // Installs the tray icon and reports that the program is ready.
     void FinishStartup();
     // The destructor's part for start-up's objects and the background exchanges.

@@ -36,12 +36,12 @@ std::vector<std::string> NetworkCheckHosts(const wxString& configPath) {
     return hosts;
 }
 
+}  // namespace
+
 std::string UpdateCheckHost(const wxString& configPath) {
     const vemba::IniFile ini = ReadSettingsFile(configPath);
     return ini.ReadText(kKeyUpdateHost).value_or(vemba::kDefaultUpdateHost);
 }
-
-}  // namespace
 
 void Vemba8021xClientFrame::OnBalloonEvent(wxCommandEvent& event) {
     ShowBalloonNotice(event.GetString());

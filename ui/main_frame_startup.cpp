@@ -9,6 +9,7 @@
 
 #include "ui/login_worker.h"
 #include "build_config.h"
+#include "net/http_client.h"
 #include "settings/settings_file.h"
 #include "platform/app_folder.h"
 #include "ui/gui_bridge.h"
@@ -20,11 +21,45 @@ namespace {
 // The name other copies of the program look for.
 const wchar_t* const kInstanceName = L"Vemba8021xClientApp";
 
+wxString DownloadRefusedNote() {
+    return _(L"新版本的下载地址不可信(只接受 https 地址或更新服务器上的 http 地址), 不提供下载");
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The host of the address after "scheme://", compared without regard to case and port;
+// empty when its authority is no host with an optional numeric port. The authority ends
+// at the first '/', '?' or '#', and a "user@" in front of the host ends at its last '@',
+// as a browser reads it: in "http://update.host@other.host/" the host is other.host.
+std::string AddressHost(const wxString& url, std::size_t schemeLength) {
+    std::string authority = url.Mid(schemeLength).utf8_string();
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    std::string host;
+    unsigned port = 0;
+    return vemba::SplitHostPort(authority, host, port) ? LowerAscii(host) : std::string();
+}
+
 }  // namespace
 
-bool IsDownloadAddress(const wxString& url) {
+bool IsDownloadAddress(const wxString& url, const std::string& updateHost) {
     // A download is a web page or file: the mail handler has no business with it.
-    return IsSafeWebAddress(url) && !url.Lower().StartsWith(wxT("mailto:"));
+    if (!IsSafeWebAddress(url)) return false;
+    const wxString lower = url.Lower();
+    if (lower.StartsWith(wxT("https://"))) return true;
+    const wxString http(wxT("http://"));
+    if (!lower.StartsWith(http)) return false;
+    // Plain http is as trustworthy as the announcement itself only on the update host:
+    // whoever could change the page there could change the announcement as well.
+    std::string serviceHost;
+    unsigned servicePort = 0;
+    if (!vemba::SplitHostPort(updateHost, serviceHost, servicePort)) return false;
+    const std::string host = AddressHost(url, http.length());
+    return !host.empty() && host == LowerAscii(serviceHost);
 }
 
 void Vemba8021xClientFrame::RunStartup() {
@@ -64,19 +99,22 @@ void Vemba8021xClientFrame::ConnectNotificationEvents() {
     Bind(wxEVT_MENU, &Vemba8021xClientFrame::OnNetworkCheckEvent, this, kNetworkCheckNoticeId);
 }
 
-void Vemba8021xClientFrame::ReadUpdateInformation() {
+wxString Vemba8021xClientFrame::ReadUpdateInformation() {
     long newVersion = 0;
     std::string updateUrl;
-    if (!vemba::ReadUpdateAnnouncement(std::string(m_configPath.fn_str()), newVersion, updateUrl)) return;
+    if (!vemba::ReadUpdateAnnouncement(std::string(m_configPath.fn_str()), newVersion, updateUrl)) return wxString();
     m_updateUrl = wxString::FromUTF8(updateUrl);
     m_newVersion = newVersion;
-    if (m_newVersion <= vemba::build::kBuildNumber) return;
+    if (m_newVersion <= vemba::build::kBuildNumber) return wxString();
+    // The stored values stay as they came; only the offer depends on the address.
+    if (!IsDownloadAddress(m_updateUrl, UpdateCheckHost(m_configPath))) return DownloadRefusedNote();
 
     auto* menu = new wxMenu();
     wxMenuItem* item = menu->Append(wxID_ANY, _(L"◆立即下载最新版◆"), wxEmptyString, wxITEM_NORMAL);
     m_menubar->Append(menu, _(L"【发现新版本】"));
     SetMenuBar(m_menubar);
     Bind(wxEVT_MENU, &Vemba8021xClientFrame::OnDownloadUpdate, this, item->GetId());
+    return wxString();
 }
 
 void Vemba8021xClientFrame::FinishStartup() {
@@ -85,8 +123,11 @@ void Vemba8021xClientFrame::FinishStartup() {
 }
 
 void Vemba8021xClientFrame::OnDownloadUpdate(wxCommandEvent&) {
-    // The address came from the network: only a web address goes to the browser.
-    if (IsDownloadAddress(m_updateUrl)) LaunchWebAddress(m_updateUrl);
+    // An update check of this session may have replaced the address the menu was made for.
+    if (IsDownloadAddress(m_updateUrl, UpdateCheckHost(m_configPath)))
+        LaunchWebAddress(m_updateUrl);
+    else
+        ReportMessage(DownloadRefusedNote(), 0);
 }
 
 void Vemba8021xClientFrame::ShutDownStartupParts() {

@@ -15,7 +15,15 @@ namespace vemba {
 
 namespace {
 
-constexpr int kSnapLen = 65536;
+// libpcap's ring in immediate mode (TPACKET_V2) holds one frame per slot, each slot
+// sized after the snapshot length and rounded up to whole pages. On adapters with
+// offloads (veth, most NICs) a 64 KiB snapshot gives one slot per 128 KiB block, and
+// libpcap's default 2 MiB buffer a 4 MiB ring of 32 slots. An EAPOL frame fits an
+// Ethernet frame (1514 bytes, 4 more with a VLAN tag): with a 1600-byte snapshot two
+// slots share a page, and a 64 KiB buffer gives 40 slots in an 80 KiB ring, more than
+// the few frames a login or a keep-alive brings at once. A longer frame arrives cut short.
+constexpr int kSnapLen = 1600;
+constexpr int kCaptureBufferBytes = 64 * 1024;
 constexpr int kBufferTimeoutMs = 1000;
 // The netmask handed to the filter compiler. The filter has no broadcast terms, so the
 // value does not change the compiled program; 0xFF is the client's customary value.
@@ -46,6 +54,7 @@ bool PcapLink::Open(const std::string& device, std::string& error) {
         return false;
     }
     pcap_set_snaplen(handle, kSnapLen);
+    pcap_set_buffer_size(handle, kCaptureBufferBytes);
     pcap_set_promisc(handle, 1);
     pcap_set_timeout(handle, kBufferTimeoutMs);
     pcap_set_immediate_mode(handle, 1);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "auth/vendor_constants.h"
 #include "crypto/hmac_md5.h"
@@ -154,6 +155,34 @@ TEST_F(LinkBed, AVanishingDeviceEndsTheReadWithoutSpinning) {
     EXPECT_LT(Since(again), 450ms);
     EXPECT_LT(ThreadCpuTime() - cpuBefore, 100ms);
     std::printf("first read after removal: %s\n", first == Status::kError ? "error" : "timeout");
+}
+
+TEST_F(LinkBed, ABurstWaitsInTheCaptureBufferWholeUntilRead) {
+    // Frames sent to our own address through a second handle pass our filter on their
+    // way out (a socket never hears its own), so a burst of them queues in the capture
+    // buffer while nothing reads: 32 frames, more than a login or a keep-alive ever
+    // brings at once, up to a full Ethernet frame long.
+    PcapLink sender;
+    std::string error;
+    ASSERT_TRUE(sender.Open(m_bed.OuterIf(), error)) << error;
+    constexpr int kBurst = 32;
+    constexpr std::size_t kLongest = 1514;
+    std::vector<Bytes> sent;
+    for (int i = 0; i < kBurst; ++i) {
+        const std::size_t length = 18 + (kLongest - 18) * i / (kBurst - 1);
+        Bytes f = Frame(0, length - 18);
+        std::memcpy(&f[0], m_mac.data(), 6);
+        for (std::size_t b = 18; b < f.size(); ++b) f[b] = static_cast<std::uint8_t>(i + b);
+        ASSERT_TRUE(sender.Send(f)) << sender.LastError();
+        sent.push_back(std::move(f));
+    }
+    for (int i = 0; i < kBurst; ++i) {
+        Bytes frame;
+        ASSERT_EQ(ReadWithin(frame, 1s), Status::kFrame) << "frame " << i << " of " << kBurst << " lost";
+        const Bytes& want = sent[i];
+        ASSERT_GE(frame.size(), want.size()) << "frame " << i;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), frame.begin())) << "frame " << i;
+    }
 }
 
 // Our vendor authenticator, driven by hand-made frames: a quick check of the peer

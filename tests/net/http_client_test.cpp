@@ -20,6 +20,14 @@ double SecondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Sends text, then keeps the connection open without a further byte.
+TestServer::Behaviour SendThenSilent(std::string text) {
+    return [text](int fd, const std::atomic<bool>& stop) {
+        TestServer::SendAll(fd, text);
+        TestServer::Silent()(fd, stop);
+    };
+}
+
 // ---- request bytes, as the server receives them --------------------------------
 
 TEST(HttpRequest, ProbeBytesOnTheWire) {
@@ -142,6 +150,44 @@ TEST(HttpParseHead, AnswerWithoutStatusLineLosesItsFirstLine) {
     EXPECT_EQ(head.headers.Get("Content-Type"), "none/none");
 }
 
+TEST(HttpParseHead, FinalAnswerFollowsInterimOnes) {
+    struct Case {
+        const char* bytes;
+        HttpParse want;
+        int code;
+        bool hasStatus;
+        const char* newVersion;   // header of the final answer ("" when absent)
+        const char* body;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nnewVersion: 375\r\n\r\nbody", HttpParse::Usable, 200,
+         true, "375", "body"},
+        // Several interim answers; their headers do not carry over to the final one.
+        {"HTTP/1.1 100 Continue\r\nnewVersion: 999\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+         "HTTP/1.1 200 OK\r\n\r\n",
+         HttpParse::Usable, 200, true, "", ""},
+        {"HTTP/1.1 100 Continue\r\n\r\n", HttpParse::Incomplete, 0, false, "", ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n", HttpParse::Unusable, 404, true, "", ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nnot a status line\r\nnewVersion: 999\r\n", HttpParse::Usable, 0, false, "",
+         "newVersion: 999\r\n"},
+        // A 1xx head after the final answer's empty line is body.
+        {"HTTP/1.0 200 OK\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n", HttpParse::Usable, 200, true, "",
+         "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"HTTP/1.0 302 Found\r\nnewVersion: 1\r\n\r\n", HttpParse::Usable, 302, true, "1", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.bytes;
+        HttpHead head;
+        ASSERT_EQ(ParseFinalHttpResponse(bytes, head), c.want) << bytes;
+        if (c.want == HttpParse::Incomplete) continue;
+        EXPECT_EQ(head.statusCode, c.code) << bytes;
+        EXPECT_EQ(head.hasStatusLine, c.hasStatus) << bytes;
+        if (c.want != HttpParse::Usable) continue;
+        EXPECT_EQ(head.headers.Get("newVersion"), c.newVersion) << bytes;
+        EXPECT_EQ(bytes.substr(head.bodyOffset), c.body) << bytes;
+    }
+}
+
 // ---- exchanges against our own servers -----------------------------------------
 
 TEST(HttpExchange, StatusDecidesTheProbe) {
@@ -161,6 +207,58 @@ TEST(HttpExchange, StatusDecidesTheProbe) {
         EXPECT_EQ(r.ok, c.ok) << c.answer;
         EXPECT_EQ(r.failure, c.failure) << c.answer << ": " << HttpFailureName(r.failure);
         EXPECT_EQ(HttpProbe(server.Host(), Fast()), c.ok) << c.answer;
+    }
+}
+
+TEST(HttpExchange, ProbeTakesAnInterimAnswerAsReachable) {
+    // The first head decides the probe: it neither waits for nor reads a final answer.
+    const char* const answers[] = {
+        "HTTP/1.1 100 Continue\r\n\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n",
+    };
+    for (const char* answer : answers) {
+        TestServer server(SendThenSilent(answer));
+        const auto t0 = Clock::now();
+        HttpResult r = HttpProbeExchange(server.Host(), Fast());
+        EXPECT_TRUE(r.ok) << answer << ": " << HttpFailureName(r.failure);
+        EXPECT_EQ(r.statusCode, 100) << answer;
+        EXPECT_LT(SecondsSince(t0), 0.39) << answer;   // before the 400 ms wait runs out
+    }
+}
+
+TEST(HttpExchange, PostReadsPastInterimAnswersToTheFinalOne) {
+    // Interim and final answer in separate writes, the final one 100 ms later.
+    TestServer server([](int fd, const std::atomic<bool>&) {
+        TestServer::SendAll(fd, "HTTP/1.1 100 Continue\r\nnewVersion: 999\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n");
+        std::this_thread::sleep_for(100ms);
+        TestServer::SendAll(fd, "HTTP/1.1 200 OK\r\nnewVersion: 375\r\nContent-Length: 2\r\n\r\nok");
+    });
+    HttpResult r = PostUpdateCheck(server.Host(), "p", "b", Fast());
+    ASSERT_TRUE(r.ok) << HttpFailureName(r.failure);
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.headers.Get("newVersion"), "375");
+    EXPECT_EQ(r.body, "ok");
+}
+
+TEST(HttpExchange, InterimAnswersStayWithinTheWaitAndTheHeaderCap) {
+    struct Case {
+        TestServer::Behaviour behaviour;
+        HttpFailure failure;
+    };
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    Case cases[] = {
+        {TestServer::Trickle("", interim, 0ms), HttpFailure::TooLarge},   // never a final answer
+        {SendThenSilent(interim), HttpFailure::Timeout},                   // one, then nothing
+        {TestServer::Answer(interim), HttpFailure::Closed},                // one, then the close
+        {TestServer::Answer(interim + "HTTP/1.1 500 Internal Server Error\r\n\r\n"), HttpFailure::Status},
+    };
+    for (auto& c : cases) {
+        TestServer server(std::move(c.behaviour));
+        const auto t0 = Clock::now();
+        HttpResult r = PostUpdateCheck(server.Host(), "p", "b", Fast());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, c.failure) << HttpFailureName(r.failure);
+        EXPECT_LT(SecondsSince(t0), 2.0);
     }
 }
 

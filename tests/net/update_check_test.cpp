@@ -68,6 +68,34 @@ TEST(UpdateCheck, AnswerValues) {
     }
 }
 
+TEST(UpdateCheck, AnnouncementComesFromTheFinalAnswer) {
+    TestServer server(TestServer::Answer(
+        "HTTP/1.1 100 Continue\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nnewVersion: 375\r\nupdateUrl: https://dl.example.org/v375.zip\r\n\r\n"));
+    UpdateAnswer a = RunUpdateCheck(server.Host(), "v=374", Fast());
+    ASSERT_TRUE(a.ok) << HttpFailureName(a.failure);
+    EXPECT_EQ(a.newVersion, 375);
+    EXPECT_EQ(a.updateUrl, "https://dl.example.org/v375.zip");
+}
+
+TEST(UpdateCheck, AnswerWithoutStatusLineIsNoAnnouncement) {
+    // Header-like lines in such an answer are body text, never an announcement, and not
+    // a withdrawal either: the caller keeps what it has stored.
+    const char* const answers[] = {
+        "<html>portal</html>\r\nnewVersion: 999\r\nupdateUrl: http://evil.example/\r\n\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\nnot http\r\nnewVersion: 999\r\n\r\n",
+        "\r\n",
+    };
+    for (const char* answer : answers) {
+        TestServer server(TestServer::Answer(answer));
+        UpdateAnswer a = RunUpdateCheck(server.Host(), "v=374", Fast());
+        EXPECT_FALSE(a.ok) << answer;
+        EXPECT_EQ(a.newVersion, 0) << answer;
+        EXPECT_EQ(a.updateUrl, "") << answer;
+        EXPECT_EQ(server.Connections(), 1) << answer;
+    }
+}
+
 TEST(UpdateCheck, FailedExchangeGivesNoAnswer) {
     TestServer notFound(TestServer::Answer("HTTP/1.0 404 Not Found\r\nnewVersion: 999\r\n\r\n"));
     UpdateAnswer a = RunUpdateCheck(notFound.Host(), "v=374", Fast());

@@ -142,7 +142,7 @@ std::string Body(const std::string& request) {
 
 TEST_F(CheckTest, UpdateCheckStoresTheAnnouncementAndTheNextStartOffersIt) {
     TestServer server(TestServer::Answer(
-        "HTTP/1.1 200 OK\r\nnewVersion: 375\r\nupdateUrl: http://dl.example.org/vemba-375.deb\r\n"
+        "HTTP/1.1 200 OK\r\nnewVersion: 375\r\nupdateUrl: https://dl.example.org/vemba-375.deb\r\n"
         "Content-Length: 2\r\n\r\nok"));
     Start("userName=student\r\nupdateHost=" + server.Host() + "\r\n");
     const std::size_t menus = frame->m_menubar->GetMenuCount();
@@ -159,12 +159,12 @@ TEST_F(CheckTest, UpdateCheckStoresTheAnnouncementAndTheNextStartOffersIt) {
 
     // Stored in memory and in the file; no menu in this process.
     EXPECT_EQ(frame->m_newVersion, 375);
-    EXPECT_EQ(frame->m_updateUrl, wxString(wxT("http://dl.example.org/vemba-375.deb")));
+    EXPECT_EQ(frame->m_updateUrl, wxString(wxT("https://dl.example.org/vemba-375.deb")));
     EXPECT_EQ(frame->m_menubar->GetMenuCount(), menus);
     vemba::IniFile ini;
     ASSERT_TRUE(ini.Load(ConfigPath()));
     EXPECT_EQ(ini.ReadText("newVersion").value_or(""), "375");
-    EXPECT_EQ(ini.ReadText("updateUrl").value_or(""), "http://dl.example.org/vemba-375.deb");
+    EXPECT_EQ(ini.ReadText("updateUrl").value_or(""), "https://dl.example.org/vemba-375.deb");
     EXPECT_EQ(ini.ReadText("userName").value_or(""), "student");
 
     DestroyAndWait(frame);
@@ -172,7 +172,7 @@ TEST_F(CheckTest, UpdateCheckStoresTheAnnouncementAndTheNextStartOffersIt) {
     const std::size_t count = frame->m_menubar->GetMenuCount();
     ASSERT_EQ(count, menus + 1);
     EXPECT_EQ(frame->m_menubar->GetMenuLabelText(count - 1), wxString(L"【发现新版本】"));
-    EXPECT_EQ(frame->m_updateUrl, wxString(wxT("http://dl.example.org/vemba-375.deb")));
+    EXPECT_EQ(frame->m_updateUrl, wxString(wxT("https://dl.example.org/vemba-375.deb")));
 }
 
 TEST_F(CheckTest, UsableAnswerWithoutTheHeadersWithdrawsTheAnnouncement) {
@@ -190,7 +190,9 @@ TEST_F(CheckTest, UsableAnswerWithoutTheHeadersWithdrawsTheAnnouncement) {
 
 TEST_F(CheckTest, UnreachableOrFailingUpdateServerChangesNothing) {
     TestServer failing(TestServer::Answer("HTTP/1.0 500 Internal Server Error\r\nnewVersion: 999\r\n\r\n"));
-    for (const std::string& host : {RefusingHost(), failing.Host(), std::string()}) {
+    // An answer that is not HTTP (no status line) carries no announcement to store.
+    TestServer garbage(TestServer::Answer("<html>\r\nnewVersion: 999\r\n\r\n"));
+    for (const std::string& host : {RefusingHost(), failing.Host(), garbage.Host(), std::string()}) {
         SCOPED_TRACE("update host \"" + host + "\"");
         Start("newVersion=380\r\nupdateUrl=http://dl.example.org/380\r\nupdateHost=" + host + "\r\n");
         const std::string before = ReadFile(ConfigPath());
@@ -203,6 +205,7 @@ TEST_F(CheckTest, UnreachableOrFailingUpdateServerChangesNothing) {
         frame = nullptr;
     }
     EXPECT_EQ(failing.Connections(), 1);
+    EXPECT_EQ(garbage.Connections(), 1);
 }
 
 }  // namespace

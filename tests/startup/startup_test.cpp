@@ -66,22 +66,31 @@ TEST_F(StartupTest, FirstStartCreatesSettingsBesideProgramAndReportsReady) {
 }
 
 TEST_F(StartupTest, NewVersionMenuOnlyForAnAnnouncedBuildAbove374) {
+    const wxString refused(L"新版本的下载地址不可信(只接受 https 地址或更新服务器上的 http 地址), 不提供下载");
     const struct {
         const char* ini;
         long newVersion;
+        const char* url;   // kept as stored, offered or not
         bool menu;
+        bool note;         // the status line says why a newer build is not offered
     } cases[] = {
-        {"", 0, false},
-        {"newVersion=374\r\nupdateUrl=http://dl.example.org/374\r\n", 374, false},
-        {"newVersion=375\r\nupdateUrl=http://dl.example.org/375\r\n", 375, true},
-        {"newVersion=new\r\nupdateUrl=http://dl.example.org/x\r\n", 0, false},
-        {"updateUrl=http://dl.example.org/x\r\nnewVersion=99999\r\n", 99999, true},
+        {"", 0, "", false, false},
+        {"newVersion=374\r\nupdateUrl=http://dl.example.org/374\r\n", 374, "http://dl.example.org/374", false, false},
+        {"newVersion=375\r\nupdateUrl=https://dl.example.org/375\r\n", 375, "https://dl.example.org/375", true, false},
+        {"newVersion=new\r\nupdateUrl=http://dl.example.org/x\r\n", 0, "http://dl.example.org/x", false, false},
+        {"updateUrl=https://dl.example.org/x\r\nnewVersion=99999\r\n", 99999, "https://dl.example.org/x", true, false},
+        // Plain http only from the update host itself.
+        {"newVersion=375\r\nupdateUrl=http://dl.example.org/375\r\n", 375, "http://dl.example.org/375", false, true},
+        {"newVersion=375\r\nupdateUrl=http://dl.example.org/375\r\nupdateHost=dl.example.org:8080\r\n", 375,
+         "http://dl.example.org/375", true, false},
+        {"newVersion=375\r\nupdateUrl=file:///etc/passwd\r\n", 375, "file:///etc/passwd", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         WriteConfig(c.ini);
         Start();
         EXPECT_EQ(frame->m_newVersion, c.newVersion);
+        EXPECT_EQ(frame->m_updateUrl, wxString::FromUTF8(c.url));
         const std::size_t menus = frame->m_menubar->GetMenuCount();
         ASSERT_GE(menus, 2u);
         if (c.menu) {
@@ -103,31 +112,53 @@ TEST_F(StartupTest, NewVersionMenuOnlyForAnAnnouncedBuildAbove374) {
             for (std::size_t i = 0; i < menus; ++i)
                 EXPECT_NE(frame->m_menubar->GetMenuLabelText(i), kNewVersionMenu);
         }
-        EXPECT_TRUE(frame->StatusLine().EndsWith(kReady));
+        EXPECT_TRUE(frame->StatusLine().EndsWith(c.note ? refused : kReady)) << frame->StatusLine();
         DestroyAndWait(frame);
         frame = nullptr;
     }
 }
 
 TEST(DownloadAddress, OnlyWebAddressesGoToTheBrowser) {
+    const char* const update = "vemba.example.org";   // the update service's host
     const struct {
         const wchar_t* url;
+        const char* updateHost;
         bool ok;
     } cases[] = {
-        {L"http://dl.example.org/vemba-375.exe", true},
-        {L"HTTPS://dl.example.org/v?a=1&b=2", true},
-        {L"", false},
-        {L"http://", false},
-        {L"file:///etc/passwd", false},
-        {L"javascript:alert(1)", false},
-        {L"/usr/bin/xterm", false},
-        {L"ftp://dl.example.org/x", false},
-        {L"http://dl.example.org/a b", false},
-        {L"mailto:someone@example.org", false},
-        {L"http://x/\nfile:///etc", false},
-        {L" http://x/", false},
+        {L"http://vemba.example.org/vemba-375.exe", update, true},
+        {L"HTTPS://dl.example.org/v?a=1&b=2", update, true},
+        {L"", update, false},
+        {L"http://", update, false},
+        {L"file:///etc/passwd", update, false},
+        {L"javascript:alert(1)", update, false},
+        {L"/usr/bin/xterm", update, false},
+        {L"ftp://dl.example.org/x", update, false},
+        {L"http://dl.example.org/a b", update, false},
+        {L"mailto:someone@example.org", update, false},
+        {L"http://x/\nfile:///etc", update, false},
+        {L" http://x/", update, false},
+        // Plain http from any other host: whoever sits on the path chose it.
+        {L"http://dl.example.org/vemba-375.exe", update, false},
+        {L"https://dl.example.org/vemba-375.exe", update, true},
+        {L"HTTP://Vemba.Example.ORG:8080/vemba-375.exe", update, true},
+        {L"http://vemba.example.org@evil.example/x", update, false},
+        {L"http://user@vemba.example.org/x", update, true},
+        {L"http://evil.example/vemba.example.org", update, false},
+        {L"http://evil.example?vemba.example.org", update, false},
+        {L"http://evil.example#@vemba.example.org", update, false},
+        {L"http://vemba.example.org.evil.example/x", update, false},
+        {L"http://vemba.example.org:http/x", update, false},
+        {L"http:///vemba.example.org/x", update, false},
+        // The update host as the settings give it: with a port, as an address literal, or
+        // empty (the check turned off, so no host is trusted over plain http).
+        {L"http://127.0.0.1/vemba-375.exe", "127.0.0.1:8080", true},
+        {L"http://[::1]:81/x", "[::1]:81", true},
+        {L"http://[::1]/x", "127.0.0.1", false},
+        {L"http://vemba.example.org/x", "", false},
+        {L"https://dl.example.org/x", "", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsDownloadAddress(c.url), c.ok) << wxString(c.url);
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDownloadAddress(c.url, c.updateHost), c.ok) << wxString(c.url) << " / " << c.updateHost;
 }
 
 // A process that lives until killed, standing in for the first copy of the program.
