@@ -25,8 +25,7 @@ bool RunSync::WaitWorkerGone(long limitMs) {
 }
 
 VembaMainThread::VembaMainThread(Vemba8021xClientFrame& frame)
-    : wxThread(wxTHREAD_DETACHED), owner(frame), m_sync(frame.m_runSync),
-      m_ownerLife(frame.m_life.Watch()) {}
+    : wxThread(wxTHREAD_DETACHED), m_sync(frame.m_runSync), m_threadLock(frame.m_threadLock) {}
 
 VembaMainThread::~VembaMainThread() {
     if (m_entered) Teardown();
@@ -42,7 +41,7 @@ wxThread::ExitCode VembaMainThread::Entry() {
 
     vemba::PcapLink link;
     vemba::SteadyRunClock clock;
-    WindowRunHost host(owner, m_ownerLife, m_params.device);
+    WindowRunHost host(m_windows, m_params.device);
     vemba::LoginRun run(m_params, link, clock, host);
     {
         std::lock_guard<std::mutex> guard(m_runLock);
@@ -57,23 +56,25 @@ wxThread::ExitCode VembaMainThread::Entry() {
 }
 
 // Each window change is carried out on the GUI thread, in order, and the worker waits
-// for it. When the program is shutting down the GUI thread no longer serves these
-// calls: they are dropped, and the main window, which waits for MarkWorkerGone in its
-// destructor, cleans up what is left.
+// for it; none of them touches a main window that has gone. When the program is shutting
+// down the GUI thread no longer serves these calls: they are dropped, and the main window,
+// which waits (bounded) for MarkWorkerGone in its destructor, cleans up what is left.
+// Everything this thread itself reads is its own or shared with it.
 void VembaMainThread::Teardown() {
-    Vemba8021xClientFrame& frame = owner;
     const std::shared_ptr<RunSync> sync = m_sync;
-    auto onGui = [&frame, life = m_ownerLife](auto fn) { CallOnWindowAndWait(life, [&frame, fn] { fn(frame); }); };
+    const std::shared_ptr<wxCriticalSection> threadLock = m_threadLock;
+    const RunWindows w = m_windows;
+    auto onGui = [&w](auto fn) { CallOnWindowAndWait(w.ownerLife, [owner = w.owner, fn] { fn(*owner); }); };
     {
-        wxCriticalSectionLocker locker(frame.m_threadLock);
+        wxCriticalSectionLocker locker(*threadLock);
         onGui([](Vemba8021xClientFrame& f) {
             if (f.m_runningDlg != nullptr) f.m_runningDlg->Destroy();
             f.m_runningDlg = nullptr;
         });
         // No translation lookup here: the toolkit's lookup is not safe off the GUI thread,
         // and without a catalogue it gives the text back unchanged.
-        frame.ReportMessage(wxString(L"网络连接已经断开"), 0);
-        frame.m_stopRequested = true;
+        onGui([](Vemba8021xClientFrame& f) { f.ReportMessage(wxString(L"网络连接已经断开"), 0); });
+        w.ownerFlags->stopRequested = true;
         onGui([](Vemba8021xClientFrame& f) {
             // A main window that is waiting to close stays hidden: the user asked to leave.
             if (f.m_exitAfterRun) return;

@@ -9,7 +9,7 @@
 #include <wx/thread.h>
 
 #include "auth/run_params.h"
-#include "ui/window_life.h"
+#include "ui/window_run_host.h"
 
 class Vemba8021xClientFrame;
 
@@ -49,12 +49,13 @@ public:
 
     // The run's parameters, captured from the saved settings; set before Run().
     void SetRunParams(vemba::RunParams params) { m_params = std::move(params); }
+    // What the run needs of the windows, taken on the GUI thread once the running window
+    // exists; set before Run().
+    void SetRunWindows(RunWindows windows) { m_windows = std::move(windows); }
 
     // Thread-safe: ends the wait the run is in, so that a stop flag just set takes
     // effect at once.
     void WakeRun();
-
-    Vemba8021xClientFrame& owner;
 
 protected:
     ExitCode Entry() override;
@@ -63,8 +64,9 @@ private:
     void Teardown();
 
     vemba::RunParams m_params;         // the worker's own copy: the window may change its record
+    RunWindows m_windows;
     std::shared_ptr<RunSync> m_sync;
-    WindowLife::Ref m_ownerLife;       // taken on the GUI thread when the worker is made
+    std::shared_ptr<wxCriticalSection> m_threadLock;  // the main window's, held as long as needed
     bool m_entered = false;            // Entry ran: only a run that ran has anything to tear down
     std::mutex m_runLock;              // guards m_run against WakeRun from the GUI thread
     vemba::LoginRun* m_run = nullptr;

@@ -22,8 +22,10 @@ wxString StatusTimeStamp(int hour, int minute, int second) {
 
 Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent)
     : Vemba8021xClientFrame(parent, WithoutStartup{}) {
-    RunStartup();
+    // The worker's notices are bound before anything can start a run (automatic login)
+    // or hold start-up in a modal box, so that none of them is lost.
     ConnectNotificationEvents();
+    RunStartup();
     const wxString updateNote = ReadUpdateInformation();
     FinishStartup();
     // After the ready report, which would otherwise replace it before anyone saw it.

@@ -52,6 +52,12 @@ bool IsDownloadAddress(const wxString& url, const std::string& updateHost);
 // else the built-in one; empty when the settings turn the check off.
 std::string UpdateCheckHost(const wxString& configPath);
 
+// The main window's flags that the worker of a run polls without a lock.
+struct MainWindowFlags {
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> netCheckOk{false};
+};
+
 class Vemba8021xClientFrame : public GUIFrame {
 public:
     static constexpr std::size_t kAdapterSlots = 10;
@@ -81,14 +87,17 @@ public:
     // Makes the run leave its current wait at once (after a stop flag was set).
     void WakeRun();
 
-    // State shared with the worker of a login run and with the running window.
+    // State shared with the worker of a login run and with the running window. What the
+    // worker reads off the GUI thread is held by shared pointers, so that a worker that
+    // outlives the window (exit after the bounded wait) never reaches freed memory.
     VembaMainThread* m_thread = nullptr;
-    wxCriticalSection m_threadLock;  // taken only by the worker's teardown
+    const std::shared_ptr<wxCriticalSection> m_threadLock = std::make_shared<wxCriticalSection>();  // taken only by the worker's teardown
     vemba::UserSettings m_settings;
     std::array<vemba::MacAddress, kAdapterSlots> m_adapterMacs{};
     RunningDlgEx* m_runningDlg = nullptr;
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_netCheckOk{false};
+    const std::shared_ptr<MainWindowFlags> m_flags = std::make_shared<MainWindowFlags>();
+    std::atomic<bool>& m_stopRequested = m_flags->stopRequested;
+    std::atomic<bool>& m_netCheckOk = m_flags->netCheckOk;
     wxArrayString m_adapterNames;
     bool m_savedAdapterFound = false;  // the listing holds the saved adapter (userAdp)
     // Where ListAdapters gets the devices from; tests put a fixed list here.

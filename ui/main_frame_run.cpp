@@ -61,6 +61,7 @@ void Vemba8021xClientFrame::OnConnect(wxCommandEvent&) {
     m_runningDlg->m_runLogEnabled = m_settings.isRunLog;
     m_runningDlg->m_logDir = m_configDir;
     m_runningDlg->SetOnStopRequested([this] { WakeRun(); });
+    thread->SetRunWindows(TakeRunWindows(*this));
 
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         ReportMessage(Tr(L"创建线程失败2"), 3);

@@ -74,22 +74,24 @@ void Vemba8021xClientFrame::RunStartup() {
     LoadSettings();
     ListAdapters();
 
-    // Automatic login, exactly as if the user had pressed "连接".
-    if (m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound) {
-        wxCommandEvent connect(wxEVT_NULL, 0);
-        OnConnect(connect);
-    }
-
     {
         // A home folder that cannot take the lock file only means that no second copy is
         // detected; the toolkit's own error windows for it would just confuse the user.
         wxLogNull quiet;
         m_instanceChecker = new wxSingleInstanceChecker(kInstanceName);
     }
-    if (m_instanceChecker->IsAnotherRunning()) {
+    const bool anotherCopy = m_instanceChecker->IsAnotherRunning();
+    if (anotherCopy) {
         delete m_instanceChecker;
         m_instanceChecker = nullptr;
         ReportMessage(_(L"已经有一个 Vemba 802.1x Client 在运行中"), 1);
+    }
+
+    // Automatic login, exactly as if the user had pressed "连接"; never in a second copy,
+    // whose run would send Start and Logoff against the first one's on the same adapter.
+    if (!anotherCopy && m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound) {
+        wxCommandEvent connect(wxEVT_NULL, 0);
+        OnConnect(connect);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "build_config.h"
 #include "ui/gui_bridge.h"
+#include "ui/notification_area.h"
 #include "platform/app_folder.h"
 #include "settings/run_log.h"
 
@@ -126,26 +127,32 @@ RunningDlgEx::~RunningDlgEx() {
     m_life.End();
 }
 
-void RunningDlgEx::AppendLog(const wxString& text) {
+RunRecordWriter::RunRecordWriter(const RunningDlgEx& window)
+    : m_life(window.Life()), m_window(const_cast<RunningDlgEx*>(&window)), m_toFile(window.m_runLogEnabled),
+      m_dir(window.m_logDir.fn_str()), m_timeFormat(window.m_timeFormat.ToStdWstring()),
+      m_dateFormat(window.m_dateFormat.ToStdWstring()) {}
+
+void RunRecordWriter::operator()(const wxString& text) const {
+    if (m_window == nullptr) return;
     const vemba::LocalTime now = vemba::ReadLocalTime();
-    const wxString timeStamp = wxString::Format(m_timeFormat, now.hour, now.minute, now.second);
-    // Everything the file step needs is taken before the hand-over: the window itself
-    // is touched only on the GUI thread.
-    const bool toFile = m_runLogEnabled;
-    const std::string dir(m_logDir.fn_str());
-    const wxString dateStamp = wxString::Format(m_dateFormat, now.year, now.month, now.day);
+    const wxString timeStamp = wxString::Format(wxString(m_timeFormat), now.hour, now.minute, now.second);
+    const wxString dateStamp = wxString::Format(wxString(m_dateFormat), now.year, now.month, now.day);
 
     // The window line goes over to the GUI thread and this thread waits for it, so
     // lines appear in the order of the calls.
-    CallOnWindowAndWait(m_life.Watch(), [this, line = timeStamp + text + wxT("\n")] {
-        m_logText->AppendText(line);
-        m_logText->ShowPosition(m_logText->GetLastPosition());
+    CallOnWindowAndWait(m_life, [window = m_window, line = (timeStamp + text + wxT("\n")).ToStdWstring()] {
+        window->AddRecordLine(wxString(line));
     });
 
     // A line that cannot be written is silently missing from the file; the next line
     // tries again.
-    if (toFile)
-        vemba::AppendRunLogLine(dir, dateStamp.utf8_string(), timeStamp.utf8_string(), text.utf8_string());
+    if (m_toFile)
+        vemba::AppendRunLogLine(m_dir, dateStamp.utf8_string(), timeStamp.utf8_string(), text.utf8_string());
+}
+
+void RunningDlgEx::AddRecordLine(const wxString& line) {
+    m_logText->AppendText(line);
+    m_logText->ShowPosition(m_logText->GetLastPosition());
 }
 
 bool RunningDlgEx::Show(bool show) {
@@ -176,14 +183,16 @@ void RunningDlgEx::OnCloseReturn(wxCommandEvent&) {
     TellStopRequested();
 }
 
+// Out of sight into the tray; without a notification area the window is iconised, so
+// the user keeps a way back to "断开连接".
 void RunningDlgEx::OnMinimize(wxCommandEvent&) {
-    Hide();
+    HideOrIconise(*this);
 }
 
-// The close request is consumed: the window only hides, and it is destroyed by the
-// worker's teardown at the end of the run.
+// The close request is consumed: the window only hides (or is iconised, as above), and it
+// is destroyed by the worker's teardown at the end of the run.
 void RunningDlgEx::OnClose(wxCloseEvent&) {
-    Hide();
+    HideOrIconise(*this);
     if (m_disconnectRequested) {
         m_keepOpen = false;
         m_disconnectRequested = true;

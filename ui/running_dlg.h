@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -49,15 +50,47 @@ private:
     void ConnectEvents(bool connect);
 };
 
+class RunningDlgEx;
+
+// The stop flags of the running window. The window and the worker of its run each hold
+// them, so they live as long as either does.
+struct RunningWindowFlags {
+    std::atomic<bool> disconnectRequested{false};
+    std::atomic<bool> keepOpen{true};
+};
+
+// Writes record lines of a run: everything it needs is copied out of the window on the GUI
+// thread, so a worker that holds it never reaches into a window that has gone.
+class RunRecordWriter {
+public:
+    RunRecordWriter() = default;
+    explicit RunRecordWriter(const RunningDlgEx& window);
+
+    // One time-stamped line in the window (handed to the GUI thread and waited for, dropped
+    // when the window is gone) and, when the run log is on, in "RunLog.txt".
+    void operator()(const wxString& text) const;
+
+private:
+    WindowLife::Ref m_life;
+    RunningDlgEx* m_window = nullptr;   // touched only on the GUI thread while m_life lives
+    bool m_toFile = false;
+    std::string m_dir;
+    std::wstring m_timeFormat;
+    std::wstring m_dateFormat;
+};
+
 class RunningDlgEx : public RunningDlg {
 public:
     explicit RunningDlgEx(wxWindow* parent);
     ~RunningDlgEx() override;
 
     // Adds one time-stamped line to the record and, when the run log is on, to
-    // "RunLog.txt". Called by the worker thread; returns once the line is in the
-    // window (or at once when the program is shutting down).
-    void AppendLog(const wxString& text);
+    // "RunLog.txt". Callable from the worker thread while the window exists; returns once
+    // the line is in the window (or at once when the program is shutting down).
+    void AppendLog(const wxString& text) { RunRecordWriter(*this)(text); }
+
+    // GUI thread: the line, stamp included, at the end of the record.
+    void AddRecordLine(const wxString& line);
 
     // Called on the GUI thread right after a button or the close box has set a stop
     // flag, so that the run can leave the wait it is in at once.
@@ -68,8 +101,9 @@ public:
     bool Show(bool show = true) override;
 
     // Set by the handlers on the GUI thread, polled by the worker thread.
-    std::atomic<bool> m_disconnectRequested{false};
-    std::atomic<bool> m_keepOpen{true};
+    const std::shared_ptr<RunningWindowFlags> m_flags = std::make_shared<RunningWindowFlags>();
+    std::atomic<bool>& m_disconnectRequested = m_flags->disconnectRequested;
+    std::atomic<bool>& m_keepOpen = m_flags->keepOpen;
     // Written once by the main window before the worker thread starts.
     bool m_runLogEnabled = false;
     // Directory of "RunLog.txt" with a trailing separator.
@@ -81,7 +115,10 @@ protected:
     void OnCloseReturn(wxCommandEvent& event) override;
     void OnMinimize(wxCommandEvent& event) override;
 
+    WindowLife::Ref Life() const { return m_life.Watch(); }
+
 private:
+    friend class RunRecordWriter;
     void TellStopRequested();
     void OnShowChanged(wxShowEvent& event);
 

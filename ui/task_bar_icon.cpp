@@ -2,10 +2,12 @@
 #include "ui/task_bar_icon.h"
 
 #include <wx/intl.h>
+#include <wx/toplevel.h>
 
 #include "resources/aaaa_icon.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
+#include "ui/notification_area.h"
 #include "ui/running_dlg.h"
 
 // On Windows the shell reports button releases. GTK's status icon reports a left click
@@ -38,6 +40,9 @@ void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow) {
                                              mainWindow->IsShown());
     wxWindow* target = plan.target == TrayTarget::RunningWindow ? runningWindow : mainWindow;
     target->Show(plan.show);
+    // A window iconised while no notification area was there comes back whole.
+    if (plan.show)
+        if (auto* top = dynamic_cast<wxTopLevelWindow*>(target); top != nullptr && top->IsIconized()) top->Iconize(false);
     if (plan.raise) {
         target->Raise();
         target->SetFocus();
@@ -47,7 +52,7 @@ void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow) {
 bool MyTaskBarIcon::Install() {
     const bool set = SetIcon(AaaaIcon(), _(L"Vemba 802.1x Client"));
     // GTK accepts the icon even when no notification area exists to show it.
-    return set && wxTaskBarIcon::IsAvailable();
+    return set && NotificationAreaAvailable();
 }
 
 MyTaskBarIcon::ClickWindows MyTaskBarIcon::FindClickWindows() const {

@@ -6,49 +6,68 @@
 #include "platform/address_action.h"
 #include "ui/login_worker.h"
 #include "ui/main_frame.h"
-#include "ui/running_dlg.h"
+#include "ui/notification_area.h"
 
-WindowRunHost::WindowRunHost(Vemba8021xClientFrame& owner, WindowLife::Ref ownerLife, const std::string& device)
-    : m_owner(owner), m_ownerLife(std::move(ownerLife)), m_dialog(*owner.m_runningDlg), m_device(device),
-      m_releaseCommand(vemba::SplitCommandLine(owner.m_dhcpCommands.release)),
-      m_renewCommand(vemba::SplitCommandLine(owner.m_dhcpCommands.renew)) {}
+RunWindows TakeRunWindows(Vemba8021xClientFrame& owner) {
+    RunWindows w;
+    w.owner = &owner;
+    w.ownerLife = owner.m_life.Watch();
+    w.ownerFlags = owner.m_flags;
+    w.dialogFlags = owner.m_runningDlg->m_flags;
+    w.record = RunRecordWriter(*owner.m_runningDlg);
+    w.releaseCommand = vemba::SplitCommandLine(owner.m_dhcpCommands.release);
+    w.renewCommand = vemba::SplitCommandLine(owner.m_dhcpCommands.renew);
+    return w;
+}
 
-// The running window hands the line to the GUI thread itself and writes the run log.
-void WindowRunHost::AppendLog(const std::string& text) { m_dialog.AppendLog(wxString::FromUTF8(text)); }
+WindowRunHost::WindowRunHost(RunWindows windows, std::string device)
+    : m_windows(std::move(windows)), m_device(std::move(device)) {}
+
+void WindowRunHost::AppendLog(const std::string& text) { m_windows.record(wxString::FromUTF8(text)); }
 
 void WindowRunHost::ReportMessage(const std::string& text, int level) {
-    m_owner.ReportMessage(wxString::FromUTF8(text), level);
+    // A std::wstring crosses the threads: a wxString stays on the thread that made it.
+    CallOnWindowAndWait(m_windows.ownerLife,
+                        [owner = m_windows.owner, line = wxString::FromUTF8(text).ToStdWstring(), level] {
+                            owner->ReportMessage(wxString(line), level);
+                        });
 }
 
 void WindowRunHost::PostBalloon(const std::string& text) { Post(kBalloonNoticeId, text); }
 void WindowRunHost::PostUpdateCheck(const std::string& text) { Post(kUpdateCheckNoticeId, text); }
 void WindowRunHost::PostNetworkCheck() { Post(kNetworkCheckNoticeId, std::string()); }
-void WindowRunHost::ClearNetCheckOk() { m_owner.m_netCheckOk = false; }
-bool WindowRunHost::NetCheckOk() { return m_owner.m_netCheckOk; }
+void WindowRunHost::ClearNetCheckOk() { m_windows.ownerFlags->netCheckOk = false; }
+bool WindowRunHost::NetCheckOk() { return m_windows.ownerFlags->netCheckOk; }
 
-bool WindowRunHost::StopRequested() { return m_owner.m_stopRequested || m_dialog.m_disconnectRequested; }
-bool WindowRunHost::KeepOpen() { return m_dialog.m_keepOpen; }
+bool WindowRunHost::StopRequested() {
+    return m_windows.ownerFlags->stopRequested || m_windows.dialogFlags->disconnectRequested;
+}
+
+bool WindowRunHost::KeepOpen() { return m_windows.dialogFlags->keepOpen; }
 
 void WindowRunHost::HideMainWindow() {
-    CallOnWindowAndWait(m_ownerLife, [&frame = m_owner] { frame.Hide(); });
+    CallOnWindowAndWait(m_windows.ownerLife, [owner = m_windows.owner] { owner->Hide(); });
 }
 
 void WindowRunHost::HideRunningWindow() {
-    CallOnWindowAndWait(m_ownerLife, [&frame = m_owner] {
-        if (frame.m_runningDlg != nullptr) frame.m_runningDlg->Hide();
+    CallOnWindowAndWait(m_windows.ownerLife, [owner = m_windows.owner] {
+        if (owner->m_runningDlg != nullptr) HideOrIconise(*owner->m_runningDlg);
     });
 }
 
 void WindowRunHost::ReleaseAddress() {
-    vemba::StartAddressAction(vemba::AddressAction::kRelease, m_device, m_releaseCommand);
+    vemba::StartAddressAction(vemba::AddressAction::kRelease, m_device, m_windows.releaseCommand);
 }
 
 void WindowRunHost::RenewAddress() {
-    vemba::StartAddressAction(vemba::AddressAction::kRenew, m_device, m_renewCommand);
+    vemba::StartAddressAction(vemba::AddressAction::kRenew, m_device, m_windows.renewCommand);
 }
 
+// The notice is queued for the main window from the GUI thread, and only while it lives.
 void WindowRunHost::Post(int id, const std::string& text) {
-    auto* event = new wxCommandEvent(wxEVT_MENU, id);
-    event->SetString(wxString::FromUTF8(text));
-    wxQueueEvent(&m_owner, event);
+    PostToWindow(m_windows.ownerLife, [owner = m_windows.owner, id, line = wxString::FromUTF8(text).ToStdWstring()] {
+        auto* event = new wxCommandEvent(wxEVT_MENU, id);
+        event->SetString(wxString(line));
+        wxQueueEvent(owner, event);
+    });
 }

@@ -1,20 +1,37 @@
 // The windows as the host of a login run: record lines and reports go to the GUI thread
-// and the worker waits for them; notices are posted and nobody waits for them.
+// and the worker waits for them; notices are posted and nobody waits for them. The host
+// holds copies and shared flags only: a window is touched on the GUI thread, and only
+// while it lives.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "auth/run_host.h"
+#include "ui/running_dlg.h"
 #include "ui/window_life.h"
 
-class RunningDlgEx;
 class Vemba8021xClientFrame;
+struct MainWindowFlags;
+
+// What the worker of a run holds of the windows, taken on the GUI thread before it starts.
+struct RunWindows {
+    Vemba8021xClientFrame* owner = nullptr;  // only on the GUI thread, while ownerLife lives
+    WindowLife::Ref ownerLife;
+    std::shared_ptr<MainWindowFlags> ownerFlags;
+    std::shared_ptr<RunningWindowFlags> dialogFlags;
+    RunRecordWriter record;
+    std::vector<std::string> releaseCommand;  // empty: the first DHCP tool found
+    std::vector<std::string> renewCommand;
+};
+
+// GUI thread, once the running window of the run exists.
+RunWindows TakeRunWindows(Vemba8021xClientFrame& owner);
 
 class WindowRunHost : public vemba::RunHost {
 public:
-    // Built on the worker thread before the run; `ownerLife` was taken on the GUI thread.
-    WindowRunHost(Vemba8021xClientFrame& owner, WindowLife::Ref ownerLife, const std::string& device);
+    WindowRunHost(RunWindows windows, std::string device);
 
     void AppendLog(const std::string& text) override;
     void ReportMessage(const std::string& text, int level) override;
@@ -33,10 +50,6 @@ public:
 private:
     void Post(int id, const std::string& text);
 
-    Vemba8021xClientFrame& m_owner;
-    WindowLife::Ref m_ownerLife;
-    RunningDlgEx& m_dialog;  // lives until the teardown, which comes after the run
-    std::string m_device;
-    std::vector<std::string> m_releaseCommand;  // empty: the first DHCP tool found
-    std::vector<std::string> m_renewCommand;
+    const RunWindows m_windows;
+    const std::string m_device;
 };
