@@ -135,6 +135,23 @@ case_vendor_mode1() {
     stop_client 0
 }
 
+case_vendor_stray_frames() {
+    # Before each request and before the Success the authenticator sends frames no login
+    # can use (a key frame, an echoed Response, challenges with a wrong value size or cut
+    # short, one in a 26-byte frame, an early Success): the client passes over them and
+    # answers the real requests only.
+    start_authenticator --stray-frames 1
+    run_client password --user user --retry 0
+    client_has "$OK_TEXT"
+    auth_has "md5 ok mode=1"
+    stop_client 0
+    auth_has "logoff" 2
+    local got want="start stray sent=6 identity user=user stray sent=6 md5 ok mode=1 stray sent=5 logoff "
+    got=$(grep -vE '^(ready|exit)' "$DIR/auth.log" | sed 's/ from=.*//' | tr '\n' ' ')
+    [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
+    client_lacks "认证失败"
+}
+
 case_vendor_mode_switch() {
     start_authenticator --accept-mode 0
     run_client password --user user --retry 1
