@@ -312,8 +312,12 @@ LoginRun::WaitEnd LoginRun::WaitOnLine() {
 }
 
 // Key answer A then B to the last frame; after the second good pair of the
-// run the update notice goes out once.
+// run the update notice goes out once. After a standard (mode 0) login an
+// identity request or MD5 challenge first gets its EAP answer; the key answers
+// still follow, as a vendor's authenticator may count on them and a standard
+// one passes EAPOL-Key frames over.
 bool LoginRun::AnswerKeepAlive() {
+    if (m_mode == 0 && !AnswerReauthentication()) return false;
     if (!sendKeyAnswerA()) {
         LogAndBalloon("A应答服务器失败");
         return false;
@@ -331,6 +335,24 @@ bool LoginRun::AnswerKeepAlive() {
     m_reconnections = 0;
     m_reconnecting = false;
     return true;
+}
+
+// A standard authenticator re-authenticates the port from time to time (an
+// identity request, then an MD5 challenge, then EAP Success) and closes it when
+// either request goes unanswered, so on line both are answered as at login. The
+// Success that follows is passed over by the on-line wait.
+bool LoginRun::AnswerReauthentication() {
+    switch (ReadEapKind(m_lastFrame)) {
+        case EapKind::kIdentityRequest:
+            if (sendIdentity()) return true;
+            LogAndBalloon("发起用户认证: 错误");
+            return false;
+        case EapKind::kMd5Challenge:
+            if (sendMd5Answer()) return true;
+            LogAndBalloon("发起密码验证: 超时");
+            return false;
+        default: return true;
+    }
 }
 
 // Has the host test the Internet and polls its answer for up to 7 s. A late

@@ -49,6 +49,7 @@ private:
     void StayOnLine();
     WaitEnd WaitOnLine();
     bool AnswerKeepAlive();
+    bool AnswerReauthentication();
     NetCheck CheckNetwork();
     bool LogOffAndMayReconnect();
     RunEnd EndRun(bool releaseAddress);

@@ -684,6 +684,89 @@ TEST_F(LoginRunTest, OnLineActsOnKeyRequestAndFailureFramesOnly) {
     }
 }
 
+struct ReauthCase {
+    const char* name;
+    int firstMode;
+    Strings results;     // the authenticator's answer to each MD5 answer
+    bool eapAnswers;     // the login ended in mode 0: requests on line get their EAP answer
+};
+
+// A standard authenticator re-authenticates the port on line: Identity request,
+// MD5 challenge, EAP Success, each answered by the next.
+TEST_F(LoginRunTest, AfterAModeZeroLoginReauthenticationIsAnsweredAsAtLogin) {
+    const ReauthCase cases[] = {
+        {"mode 0", 0, {"ok"}, true},
+        {"mode 0 after a 303 in mode 1", 1, {"303", "ok"}, true},
+        {"mode 1", 1, {"ok"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        w->s.loginMode = c.firstMode;
+        w->s.userReTry = 1;
+        w->auth.results = c.results;
+        const Bytes identityRequest = sim::RequestFrame(kMac, 50, 1);
+        w->link.DeliverAt(20s, identityRequest);
+        StopAt(60s);
+
+        EXPECT_EQ(w->run.Run(), RunEnd::kStopped);
+
+        Strings onLine;
+        for (const auto& f : w->link.sent)
+            if (f.at >= 20s) onLine.push_back(sim::SentKind(f.frame));
+        const auto in = std::find(w->link.received.begin(), w->link.received.end(), identityRequest);
+        ASSERT_NE(in, w->link.received.end());
+        if (c.eapAnswers) {
+            EXPECT_EQ(onLine, (Strings{"identity", "keyA", "keyB", "md5", "keyA", "keyB", "logoff"}));
+            ASSERT_EQ(w->link.received.end() - in, 3);  // the request, the challenge, the Success
+            const Bytes& challenge = in[1];
+            EXPECT_EQ(in[2], sim::ReceivedFrame(kMac, 0, 3));
+            const auto& out = w->link.sent;
+            const std::size_t k = out.size() - 7;
+            EXPECT_EQ(out[k].frame, Of(BuildIdentityFrame(kMac, identityRequest, Text("student01"))));
+            EXPECT_EQ(out[k + 1].frame, Of(BuildKeyAnswerA(kMac, identityRequest)));
+            EXPECT_EQ(out[k + 3].frame, Of(BuildMd5AnswerFrame(kMac, challenge, Text("student01"), Text("secret"), 0)));
+            EXPECT_EQ(out[k + 4].frame, Of(BuildKeyAnswerA(kMac, challenge)));
+        } else {
+            EXPECT_EQ(onLine, (Strings{"keyA", "keyB", "logoff"}));  // as for any keep-alive
+        }
+        // The Success that ends the re-authentication brings no second login.
+        EXPECT_EQ(Count("log:★ 密码验证通过: 登陆成功"), 1);
+        EXPECT_EQ(Count("balloon:登录成功, 网络10秒后可用"), 1);
+        EXPECT_EQ(Count("log:网络正常"), c.eapAnswers ? 2 : 1);
+        EXPECT_EQ(Count("netcheck"), 0);
+        EXPECT_EQ(Count("log:退出登录"), 1);
+    }
+}
+
+TEST_F(LoginRunTest, RefusedReauthenticationAnswerLogsOffAndReconnects) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"identity", "发起用户认证: 错误"},
+        {"md5", "发起密码验证: 超时"},
+    };
+    for (const auto& [refused, message] : cases) {
+        SCOPED_TRACE(refused);
+        Reset();
+        w->s.loginMode = 0;
+        w->s.userReLnk = 1;
+        w->auth.startsAnswered = 1;
+        int sentOfKind = 0;
+        w->link.sendFails = [&, kind = refused](const Bytes& f) { return sim::SentKind(f) == kind && ++sentOfKind == 2; };
+        w->link.DeliverAt(20s, sim::RequestFrame(kMac, 50, 1));
+
+        EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
+
+        EXPECT_EQ(After("log:" + message, 3),
+                  (Strings{"balloon:" + message, "log:退出登录", "log:第 1 次断线重连, 等待0秒"}));
+        // Nothing follows the refused answer but the Logoff.
+        const Strings expected = refused == "identity" ? Strings{"identity", "logoff"}
+                                                       : Strings{"identity", "keyA", "keyB", "md5", "logoff"};
+        Strings kinds = SentKinds(3);
+        kinds.resize(std::min(kinds.size(), expected.size()));
+        EXPECT_EQ(kinds, expected);
+    }
+}
+
 TEST_F(LoginRunTest, SilenceWithTheInternetUpChecksOncePerTimeout) {
     StopAt(200s);
     w->run.Run();

@@ -48,8 +48,8 @@ wait_exit() {
     return 1
 }
 
-start_hostapd() {  # [group]
-    "$BED" hostapd-conf "$NAME" "$DIR" "${1:-}" >/dev/null || fail "hostapd-conf"
+start_hostapd() {  # [group] [reauth=SECONDS]
+    "$BED" hostapd-conf "$NAME" "$DIR" "$@" >/dev/null || fail "hostapd-conf"
     ip netns exec "$NS" hostapd "$DIR/hostapd.conf" >"$DIR/hostapd.out" 2>&1 &
     PIDS+=($!)
     wait_for "$DIR/hostapd.out" AP-ENABLED 5 || fail "hostapd did not start"
@@ -125,6 +125,38 @@ case_hostapd_group_address() {
     grep -q "received EAP packet" "$DIR/hostapd.out" && fail "the client answered a group-addressed request"
     client_lacks "发起用户认证"
     client_lacks "$OK_TEXT"
+}
+
+case_hostapd_reauth() {
+    # hostapd re-authenticates the port every 5 s (Identity request, MD5 challenge,
+    # Success). Over a minute the client answers each as at login: the port stays
+    # authorized, and the client neither logs in again nor reconnects. A client that
+    # leaves the Identity request unanswered shows as one success in all that time
+    # (hostapd only sends the request again, and fails the port after over a minute).
+    command -v hostapd >/dev/null || skip "hostapd is not installed"
+    start_hostapd reauth=5
+    run_client password --user user --mode 0 --retry 0 --timeout 1 --reconnect 1 --probe-host 127.0.0.1:9
+    client_has "$OK_TEXT"
+    local since=$SECONDS
+    wait_for "$DIR/hostapd.out" ": authorizing port" 5 || fail "hostapd did not authorize the port"
+    sleep 62
+    kill -0 "$CLIENT_PID" 2>/dev/null || fail "the client ended"
+    # The port was unauthorized once, when the client appeared, and never again.
+    ! grep -qiE "deauthenticated|authentication failed|EAP-FAILURE|TIMEOUT-FAILURE" "$DIR/hostapd.out" ||
+        fail "hostapd failed the port"
+    [[ $(grep -c "unauthorizing port" "$DIR/hostapd.out") -eq 1 ]] || fail "hostapd unauthorized the port"
+    # The login and a re-authentication every 5 s, each ending in EAP Success.
+    local logins
+    logins=$(grep -c "CTRL-EVENT-EAP-SUCCESS" "$DIR/hostapd.out")
+    ((logins >= 62 / 5)) || fail "hostapd saw $logins successful logins in $((SECONDS - since)) s, want about 13"
+    [[ $(grep -c "$OK_TEXT" "$DIR/client.out") -eq 1 ]] || fail "the client logged in more than once"
+    client_lacks "退出登录"
+    client_lacks "断线重连"
+    client_lacks "网络异常"
+    # Every request got its EAP answer and the two key answers after it.
+    (($(grep -c "网络正常" "$DIR/client.out") >= 2 * (logins - 1))) || fail "too few '网络正常' lines"
+    stop_client 0
+    client_has "退出登录" 1
 }
 
 case_vendor_mode1() {
