@@ -96,4 +96,39 @@ inline std::uint8_t ByteAt(std::span<const std::uint8_t> frame, std::size_t offs
     return offset < frame.size() ? frame[offset] : std::uint8_t{0};
 }
 
+inline std::size_t U16At(std::span<const std::uint8_t> frame, std::size_t offset) {
+    return static_cast<std::size_t>(ByteAt(frame, offset) << 8 | ByteAt(frame, offset + 1));
+}
+
+// What a received frame is to the EAP exchange. Only the packets the engine can
+// take part in are named; everything else (EAPOL-Key and other non-EAP frames,
+// Responses, requests of other methods, malformed packets) is kOther.
+enum class EapKind { kOther, kIdentityRequest, kMd5Challenge, kSuccess, kFailure };
+
+// Reads a frame as an EAP packet, trusting no length the frame does not cover: the
+// EAPOL body must lie within the frame and the EAP packet within the body. A link
+// may hand over short frames zero-padded, so for them the length fields are what
+// tells a packet cut short from its padding. An MD5-Challenge counts only with a
+// value-size byte of 16 and all 16 bytes inside the packet.
+inline EapKind ReadEapKind(std::span<const std::uint8_t> frame) {
+    constexpr std::size_t kEapHeaderLen = kOffEapType - kOffEapCode;                      // 4
+    constexpr std::size_t kEapMd5Len = kOffChallenge + kChallengeLen - kOffEapCode;      // 22
+    if (frame.size() < kEapolHeaderLen || frame[kOffEapolType] != kEapolTypeEap) return EapKind::kOther;
+    const std::size_t bodyLen = U16At(frame, kOffEapolLen);
+    const std::size_t eapLen = U16At(frame, kOffEapLen);
+    if (bodyLen > frame.size() - kEapolHeaderLen || eapLen > bodyLen || eapLen < kEapHeaderLen)
+        return EapKind::kOther;
+    switch (frame[kOffEapCode]) {
+        case kEapCodeSuccess: return EapKind::kSuccess;
+        case kEapCodeFailure: return EapKind::kFailure;
+        case kEapCodeRequest: break;
+        default: return EapKind::kOther;
+    }
+    if (eapLen <= kEapHeaderLen) return EapKind::kOther;  // a request names its type
+    if (frame[kOffEapType] == kEapTypeIdentity) return EapKind::kIdentityRequest;
+    if (frame[kOffEapType] == kEapTypeMd5Challenge && eapLen >= kEapMd5Len && frame[kOffMd5ValueSize] == kChallengeLen)
+        return EapKind::kMd5Challenge;
+    return EapKind::kOther;
+}
+
 }  // namespace vemba

@@ -143,25 +143,38 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
     Log(Format("请求登录: 方式%d", m_mode));
 
     if (StopRequested()) return AttemptEnd::kEnded;
-    switch (WaitForFrame()) {
+    switch (WaitForFrame(LoginStep::kIdentity, m_clock.Now() + kFrameWait)) {
         case WaitEnd::kStop: return AttemptEnd::kEnded;
         case WaitEnd::kTimeout:
             LogAndBalloon("请求登录超时, 请检查网线和重选网卡");
             return AttemptEnd::kRetry;
-        case WaitEnd::kFrame: break;  // taken as the identity request
+        case WaitEnd::kFrame: break;
     }
+    if (ReadEapKind(m_lastFrame) == EapKind::kFailure) return LoginRefused();
     if (!sendIdentity()) {
         Log("发起用户认证: 错误");
         return AttemptEnd::kRetry;
     }
 
-    if (StopRequested()) return AttemptEnd::kEnded;
-    switch (WaitForFrame()) {
-        case WaitEnd::kStop: return AttemptEnd::kEnded;
-        case WaitEnd::kTimeout:
-            Log("发起用户认证: 超时");
+    // An identity request repeated before the challenge (our answer went astray, or
+    // the authenticator asks twice) is answered again, within the same wait.
+    const milliseconds challengeDeadline = m_clock.Now() + kFrameWait;
+    for (;;) {
+        if (StopRequested()) return AttemptEnd::kEnded;
+        switch (WaitForFrame(LoginStep::kChallenge, challengeDeadline)) {
+            case WaitEnd::kStop: return AttemptEnd::kEnded;
+            case WaitEnd::kTimeout:
+                Log("发起用户认证: 超时");
+                return AttemptEnd::kRetry;
+            case WaitEnd::kFrame: break;
+        }
+        const EapKind kind = ReadEapKind(m_lastFrame);
+        if (kind == EapKind::kFailure) return LoginRefused();
+        if (kind == EapKind::kMd5Challenge) break;
+        if (!sendIdentity()) {
+            Log("发起用户认证: 错误");
             return AttemptEnd::kRetry;
-        case WaitEnd::kFrame: break;  // taken as the MD5 challenge
+        }
     }
     if (!sendMd5Answer()) {
         Log("发起密码验证: 超时");
@@ -170,15 +183,21 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
     Log("等待服务器验证密码: 等待回应");
 
     if (StopRequested()) return AttemptEnd::kEnded;
-    switch (WaitForFrame()) {
+    switch (WaitForFrame(LoginStep::kResult, m_clock.Now() + kFrameWait)) {
         case WaitEnd::kStop: return AttemptEnd::kEnded;
         case WaitEnd::kTimeout:
             Log("等待服务器验证密码: 超时");
             return AttemptEnd::kRetry;
         case WaitEnd::kFrame: break;
     }
-    if (ByteAt(m_lastFrame, kOffEapCode) == kEapCodeSuccess) return AttemptEnd::kOnLine;
+    if (ReadEapKind(m_lastFrame) == EapKind::kSuccess) return AttemptEnd::kOnLine;
+    return LoginRefused();
+}
 
+// The EAP Failure in m_lastFrame ends the attempt, at whichever wait it came:
+// code "303" tries the other login mode while switches remain; any other code,
+// and "303" once they are used up, ends the connection with the code's message.
+LoginRun::AttemptEnd LoginRun::LoginRefused() {
     if (HasFailureCode(m_lastFrame, "303") && m_modeSwitches < m_params.loginModeCount) {
         ++m_modeSwitches;
         m_mode = (m_mode + 1) % m_params.loginModeCount;
@@ -189,19 +208,33 @@ LoginRun::AttemptEnd LoginRun::Attempt() {
     return AttemptEnd::kEnded;
 }
 
-// Reads until a frame arrives, about 60 s pass, or stop is demanded (Wake() ends
-// the read at once). A read error counts as no frame; the short sleep after it
-// keeps a dead link from spinning.
-LoginRun::WaitEnd LoginRun::WaitForFrame() {
-    const milliseconds deadline = m_clock.Now() + kFrameWait;
+// Reads until a frame that can be the awaited step arrives (it becomes m_lastFrame),
+// the deadline passes, or stop is demanded (Wake() ends the read at once). An EAP
+// Failure ends every wait; any other frame the step cannot use (a key frame, an
+// echoed Response, a malformed challenge, a request or a Success out of turn) is
+// passed over and the wait goes on to the same deadline. A read error counts as
+// no frame; the short sleep after it keeps a dead link from spinning.
+LoginRun::WaitEnd LoginRun::WaitForFrame(LoginStep step, milliseconds deadline) {
+    const auto awaited = [step](EapKind kind) {
+        switch (step) {
+            case LoginStep::kIdentity: return kind == EapKind::kIdentityRequest;
+            case LoginStep::kChallenge: return kind == EapKind::kMd5Challenge || kind == EapKind::kIdentityRequest;
+            case LoginStep::kResult: return kind == EapKind::kSuccess;
+        }
+        return false;
+    };
     Bytes frame;
     for (;;) {
         if (StopRequested()) return WaitEnd::kStop;
         const milliseconds left = deadline - m_clock.Now();
         if (left <= milliseconds::zero()) return WaitEnd::kTimeout;
         const FrameLink::ReadStatus status = m_link.Read(frame, left);
-        if (status == FrameLink::ReadStatus::kFrame) break;
-        if (status == FrameLink::ReadStatus::kError) m_clock.Sleep(std::min(left, kLoginErrorPause));
+        if (status == FrameLink::ReadStatus::kFrame) {
+            const EapKind kind = ReadEapKind(frame);
+            if (kind == EapKind::kFailure || awaited(kind)) break;
+        } else if (status == FrameLink::ReadStatus::kError) {
+            m_clock.Sleep(std::min(left, kLoginErrorPause));
+        }
     }
     m_lastFrame = std::move(frame);
     return StopRequested() ? WaitEnd::kStop : WaitEnd::kFrame;
@@ -271,8 +304,12 @@ LoginRun::WaitEnd LoginRun::WaitOnLine() {
 }
 
 // Key answer A then B to the last frame; after the second good pair of the
-// run the update notice goes out once.
+// run the update notice goes out once. After a standard (mode 0) login an
+// identity request or MD5 challenge first gets its EAP answer; the key answers
+// still follow, as a vendor's authenticator may count on them and a standard
+// one passes EAPOL-Key frames over.
 bool LoginRun::AnswerKeepAlive() {
+    if (m_mode == 0 && !AnswerReauthentication()) return false;
     if (!sendKeyAnswerA()) {
         LogAndBalloon("A应答服务器失败");
         return false;
@@ -290,6 +327,24 @@ bool LoginRun::AnswerKeepAlive() {
     m_reconnections = 0;
     m_reconnecting = false;
     return true;
+}
+
+// A standard authenticator re-authenticates the port from time to time (an
+// identity request, then an MD5 challenge, then EAP Success) and closes it when
+// either request goes unanswered, so on line both are answered as at login. The
+// Success that follows is passed over by the on-line wait.
+bool LoginRun::AnswerReauthentication() {
+    switch (ReadEapKind(m_lastFrame)) {
+        case EapKind::kIdentityRequest:
+            if (sendIdentity()) return true;
+            LogAndBalloon("发起用户认证: 错误");
+            return false;
+        case EapKind::kMd5Challenge:
+            if (sendMd5Answer()) return true;
+            LogAndBalloon("发起密码验证: 超时");
+            return false;
+        default: return true;
+    }
 }
 
 // Has the host test the Internet and polls its answer for up to 7 s. A late

@@ -39,13 +39,17 @@ private:
     enum class AttemptEnd { kOnLine, kRetry, kModeSwitched, kEnded };
     enum class WaitEnd { kFrame, kTimeout, kStop };
     enum class NetCheck { kReachable, kUnreachable, kStop };
+    // The three login waits: for the identity request, the MD5 challenge, the result.
+    enum class LoginStep { kIdentity, kChallenge, kResult };
 
     ConnectionEnd Connect();
     AttemptEnd Attempt();
-    WaitEnd WaitForFrame();
+    AttemptEnd LoginRefused();
+    WaitEnd WaitForFrame(LoginStep step, std::chrono::milliseconds deadline);
     void StayOnLine();
     WaitEnd WaitOnLine();
     bool AnswerKeepAlive();
+    bool AnswerReauthentication();
     NetCheck CheckNetwork();
     bool LogOffAndMayReconnect();
     RunEnd EndRun(bool releaseAddress);

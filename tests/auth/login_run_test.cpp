@@ -33,6 +33,12 @@ const std::string kOpenFailedReport =
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// A copy of `frame` with the bytes at some offsets replaced.
+Bytes With(Bytes frame, std::initializer_list<std::pair<std::size_t, std::uint8_t>> changes) {
+    for (const auto& [offset, value] : changes) frame.at(offset) = value;
+    return frame;
+}
+
 // Everything one simulated run needs; tables make a fresh one per case.
 struct World {
     sim::Timeline t;
@@ -119,6 +125,21 @@ protected:
         return out;
     }
     milliseconds SuccessAt() const { return At("log:★ 密码验证通过: 登陆成功"); }
+    std::vector<Bytes> SentFrames() const {
+        std::vector<Bytes> out;
+        for (const auto& f : w->link.sent) out.push_back(f.frame);
+        return out;
+    }
+    // `frame` arrives `delay` after the run first sends a frame of `kind`; the
+    // authenticator's own frames of that moment are scheduled first.
+    void AfterFirst(const std::string& kind, milliseconds delay, const Bytes& frame) {
+        w->link.onSend = [this, inner = w->link.onSend, kind, delay, frame, done = false](const Bytes& f) mutable {
+            inner(f);
+            if (done || sim::SentKind(f) != kind) return;
+            done = true;
+            w->link.DeliverAt(w->t.now + delay, frame);
+        };
+    }
 };
 
 Bytes Of(const Bytes& b) { return b; }
@@ -354,6 +375,134 @@ TEST_F(LoginRunTest, ModeSwitchesCountOverTheWholeRun) {
 }
 
 // ---------------------------------------------------------------------------
+// Frames a login wait cannot take as its step
+
+// Each login wait, named by the frame whose sending begins it.
+struct LoginWait {
+    const char* begunBy;
+    std::string timeoutLog;
+    void (*silence)(World&);  // the authenticator sends nothing at this step
+};
+
+const LoginWait kLoginWaits[] = {
+    {"start", kNoAnswer, [](World& w) { w.auth.startsAnswered = 0; }},
+    {"identity", "发起用户认证: 超时", [](World& w) { w.auth.answerIdentity = false; }},
+    {"md5", "等待服务器验证密码: 超时", [](World& w) { w.auth.results = {""}; }},
+};
+
+struct StrayCase {
+    const char* name;
+    Bytes frame;
+    std::vector<int> waits;  // the waits (index into kLoginWaits) at which it cannot be the step
+};
+
+TEST_F(LoginRunTest, LoginWaitsPassOverFramesThatCannotBeTheirStep) {
+    const Bytes challenge = sim::RequestFrame(kMac, 9, 4);
+    Bytes echo = BuildMd5AnswerFrame(kMac, challenge, Text("student01"), Text("secret"), 1);
+    echo.resize(kMinReceivedFrame);
+    const StrayCase cases[] = {
+        {"EAPOL-Key frame", sim::KeyFrame(kMac, 3), {0, 1, 2}},
+        {"our own Response, echoed", echo, {0, 1, 2}},
+        {"MD5 value size 15", With(challenge, {{23, 15}}), {0, 1, 2}},
+        {"MD5 value size 16 in an EAP length of 21", With(challenge, {{21, 21}}), {0, 1, 2}},
+        {"EAP packet longer than its EAPOL body", With(challenge, {{17, 21}}), {0, 1, 2}},
+        {"EAPOL body longer than the frame", With(challenge, {{17, 47}}), {0, 1, 2}},
+        {"challenge cut short by the captured length", Bytes(challenge.begin(), challenge.begin() + 39), {0, 1, 2}},
+        {"Notification request", sim::RequestFrame(kMac, 9, 2), {0, 1, 2}},
+        {"request without a type", With(sim::RequestFrame(kMac, 9, 1), {{17, 4}, {21, 4}}), {0, 1, 2}},
+        {"20 bytes of 0xFF", Bytes(20, 0xFF), {0, 1, 2}},
+        {"EAP Success before the MD5 answer", sim::ReceivedFrame(kMac, 0, 3), {0, 1}},
+        {"MD5 challenge out of turn", challenge, {0, 2}},
+        {"Identity request after the MD5 answer", sim::RequestFrame(kMac, 9, 1), {2}},
+    };
+    StopAt(5s);
+    w->run.Run();
+    const std::vector<Bytes> clean = SentFrames();
+
+    for (const auto& c : cases) {
+        for (const int i : c.waits) {
+            const LoginWait& wait = kLoginWaits[i];
+            SCOPED_TRACE(testing::Message() << c.name << ", after " << wait.begunBy);
+
+            // Just before the frame awaited: the login goes on as if it had not come.
+            Reset();
+            AfterFirst(wait.begunBy, 10ms, c.frame);
+            StopAt(5s);
+            w->run.Run();
+            EXPECT_EQ(w->link.received.size(), 4u);
+            EXPECT_EQ(SentFrames(), clean);
+
+            // Alone: not answered, and the wait keeps its 60 s.
+            Reset();
+            wait.silence(*w);
+            AfterFirst(wait.begunBy, 30s, c.frame);
+            EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
+            ASSERT_FALSE(w->link.received.empty());
+            EXPECT_EQ(w->link.received.back(), c.frame);
+            EXPECT_EQ(SentKinds().back(), wait.begunBy);
+            EXPECT_EQ(At("log:" + wait.timeoutLog) - Sent(wait.begunBy).front().at, 60s);
+        }
+    }
+}
+
+TEST_F(LoginRunTest, RepeatedIdentityRequestIsAnsweredAgainWithinTheChallengeWait) {
+    const Bytes repeated = sim::RequestFrame(kMac, 77, 1);
+    AfterFirst("identity", 10ms, repeated);
+    StopAt(5s);
+    w->run.Run();
+    ASSERT_EQ(SentKinds(), (Strings{"start", "identity", "identity", "md5", "logoff"}));
+    EXPECT_EQ(Sent("identity")[1].frame, Of(BuildIdentityFrame(kMac, repeated, Text("student01"))));
+    EXPECT_GE(SuccessAt(), 0ms);
+
+    Reset();
+    w->auth.answerIdentity = false;
+    AfterFirst("identity", 30s, repeated);
+    EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
+    const auto identity = Sent("identity");
+    ASSERT_EQ(identity.size(), 2u);
+    EXPECT_EQ(identity[1].at - identity[0].at, 30s);
+    EXPECT_EQ(At("log:发起用户认证: 超时") - identity[0].at, 60s);
+}
+
+struct EarlyFailureCase {
+    const char* begunBy;  // the failure comes in the wait this frame begins
+    std::string code;
+    Strings modeLines;
+    Strings sentFirst;    // the failure is never answered
+};
+
+TEST_F(LoginRunTest, EapFailureEndsTheAttemptAtEveryWait) {
+    const EarlyFailureCase cases[] = {
+        {"start", "303", {"请求登录: 方式1", "认证失败, 下面尝试方式0", "请求登录: 方式0"}, {"start", "start"}},
+        {"identity", "303", {"请求登录: 方式1", "认证失败, 下面尝试方式0", "请求登录: 方式0"},
+         {"start", "identity", "start"}},
+        {"start", "302", {"请求登录: 方式1", "认证失败, 错误原因: 用户名错误(不存在)"}, {"start"}},
+        {"identity", "127", {"请求登录: 方式1", "认证失败, 错误原因: 通用帐号余额不足支付所有的月租之和"},
+         {"start", "identity"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " after " << c.begunBy);
+        Reset();
+        w->s.retries = 1;
+        AfterFirst(c.begunBy, 10ms, sim::FailureFrame(kMac, c.code));
+        StopAt(5s);
+
+        const RunEnd end = w->run.Run();
+
+        EXPECT_EQ(LoginModeLines(), c.modeLines);
+        Strings first = SentKinds();
+        first.resize(std::min(first.size(), c.sentFirst.size()));
+        EXPECT_EQ(first, c.sentFirst);
+        const bool switched = c.code == "303";
+        EXPECT_EQ(end, switched ? RunEnd::kStopped : RunEnd::kFailed);
+        EXPECT_EQ(SuccessAt() >= 0ms, switched);  // the next attempt, in mode 0, logs on
+        if (!switched) {
+            EXPECT_EQ(SentKinds(), c.sentFirst);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Adapter that cannot be opened
 
 struct OpenFailCase {
@@ -516,6 +665,89 @@ TEST_F(LoginRunTest, OnLineActsOnKeyRequestAndFailureFramesOnly) {
         // A passed-over frame does not restart the 75 s wait that began 100 ms after the login.
         const milliseconds loginAt = SuccessAt();
         EXPECT_EQ(At("netcheck"), c.checked ? 20s : c.answered ? -1ms : loginAt + 100ms + 75s);
+    }
+}
+
+struct ReauthCase {
+    const char* name;
+    int firstMode;
+    Strings results;     // the authenticator's answer to each MD5 answer
+    bool eapAnswers;     // the login ended in mode 0: requests on line get their EAP answer
+};
+
+// A standard authenticator re-authenticates the port on line: Identity request,
+// MD5 challenge, EAP Success, each answered by the next.
+TEST_F(LoginRunTest, AfterAModeZeroLoginReauthenticationIsAnsweredAsAtLogin) {
+    const ReauthCase cases[] = {
+        {"mode 0", 0, {"ok"}, true},
+        {"mode 0 after a 303 in mode 1", 1, {"303", "ok"}, true},
+        {"mode 1", 1, {"ok"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        w->s.loginMode = c.firstMode;
+        w->s.retries = 1;
+        w->auth.results = c.results;
+        const Bytes identityRequest = sim::RequestFrame(kMac, 50, 1);
+        w->link.DeliverAt(20s, identityRequest);
+        StopAt(60s);
+
+        EXPECT_EQ(w->run.Run(), RunEnd::kStopped);
+
+        Strings onLine;
+        for (const auto& f : w->link.sent)
+            if (f.at >= 20s) onLine.push_back(sim::SentKind(f.frame));
+        const auto in = std::find(w->link.received.begin(), w->link.received.end(), identityRequest);
+        ASSERT_NE(in, w->link.received.end());
+        if (c.eapAnswers) {
+            EXPECT_EQ(onLine, (Strings{"identity", "keyA", "keyB", "md5", "keyA", "keyB", "logoff"}));
+            ASSERT_EQ(w->link.received.end() - in, 3);  // the request, the challenge, the Success
+            const Bytes& challenge = in[1];
+            EXPECT_EQ(in[2], sim::ReceivedFrame(kMac, 0, 3));
+            const auto& out = w->link.sent;
+            const std::size_t k = out.size() - 7;
+            EXPECT_EQ(out[k].frame, Of(BuildIdentityFrame(kMac, identityRequest, Text("student01"))));
+            EXPECT_EQ(out[k + 1].frame, Of(BuildKeyAnswerA(kMac, identityRequest)));
+            EXPECT_EQ(out[k + 3].frame, Of(BuildMd5AnswerFrame(kMac, challenge, Text("student01"), Text("secret"), 0)));
+            EXPECT_EQ(out[k + 4].frame, Of(BuildKeyAnswerA(kMac, challenge)));
+        } else {
+            EXPECT_EQ(onLine, (Strings{"keyA", "keyB", "logoff"}));  // as for any keep-alive
+        }
+        // The Success that ends the re-authentication brings no second login.
+        EXPECT_EQ(Count("log:★ 密码验证通过: 登陆成功"), 1);
+        EXPECT_EQ(Count("balloon:登录成功, 网络10秒后可用"), 1);
+        EXPECT_EQ(Count("log:网络正常"), c.eapAnswers ? 2 : 1);
+        EXPECT_EQ(Count("netcheck"), 0);
+        EXPECT_EQ(Count("log:退出登录"), 1);
+    }
+}
+
+TEST_F(LoginRunTest, RefusedReauthenticationAnswerLogsOffAndReconnects) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"identity", "发起用户认证: 错误"},
+        {"md5", "发起密码验证: 超时"},
+    };
+    for (const auto& [refused, message] : cases) {
+        SCOPED_TRACE(refused);
+        Reset();
+        w->s.loginMode = 0;
+        w->s.reconnections = 1;
+        w->auth.startsAnswered = 1;
+        int sentOfKind = 0;
+        w->link.sendFails = [&, kind = refused](const Bytes& f) { return sim::SentKind(f) == kind && ++sentOfKind == 2; };
+        w->link.DeliverAt(20s, sim::RequestFrame(kMac, 50, 1));
+
+        EXPECT_EQ(w->run.Run(), RunEnd::kFailed);
+
+        EXPECT_EQ(After("log:" + message, 3),
+                  (Strings{"balloon:" + message, "log:退出登录", "log:第 1 次断线重连, 等待0秒"}));
+        // Nothing follows the refused answer but the Logoff.
+        const Strings expected = refused == "identity" ? Strings{"identity", "logoff"}
+                                                       : Strings{"identity", "keyA", "keyB", "md5", "logoff"};
+        Strings kinds = SentKinds(3);
+        kinds.resize(std::min(kinds.size(), expected.size()));
+        EXPECT_EQ(kinds, expected);
     }
 }
 

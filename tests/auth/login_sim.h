@@ -181,7 +181,8 @@ private:
     long m_stopPolls = 0;
 };
 
-// Received frames, 64 bytes as the link hands them over.
+// Received frames, 64 bytes as the link hands them over. An EAP packet carries its
+// length twice, as EAPOL body length and as EAP length: 4 for Success and Failure.
 inline Bytes ReceivedFrame(const MacAddress& to, std::uint8_t eapolType, std::uint8_t code) {
     Bytes f(kMinReceivedFrame, 0);
     for (int i = 0; i < 6; ++i) f[i] = to[i];
@@ -189,11 +190,12 @@ inline Bytes ReceivedFrame(const MacAddress& to, std::uint8_t eapolType, std::ui
     for (int i = 0; i < 6; ++i) f[6 + i] = server[i];
     f[12] = 0x88, f[13] = 0x8e, f[14] = 1, f[15] = eapolType;
     f[18] = code;
+    if (eapolType == 0) f[17] = f[21] = 4;
     return f;
 }
 inline Bytes RequestFrame(const MacAddress& to, std::uint8_t id, std::uint8_t eapType) {
     Bytes f = ReceivedFrame(to, 0, 1);
-    f[19] = id, f[21] = eapType == 4 ? 22 : 5, f[22] = eapType;
+    f[19] = id, f[17] = f[21] = eapType == 4 ? 22 : 5, f[22] = eapType;
     if (eapType == 4) {
         f[23] = 16;
         for (int i = 0; i < 16; ++i) f[24 + i] = static_cast<std::uint8_t>(0xA0 + i + id);

@@ -4,10 +4,11 @@
 #
 #   bed.sh up NAME                 create (a stale bed of that name is removed first)
 #   bed.sh down NAME               remove the namespace, the pair and what runs inside
-#   bed.sh hostapd-conf NAME DIR [group]
+#   bed.sh hostapd-conf NAME DIR [group] [reauth=SECONDS]
 #                                  write DIR/hostapd.conf and DIR/eap_users for a wired
 #                                  EAP-MD5 authenticator on vbp-NAME ("user"/"password");
-#                                  "group" sends its requests to the PAE group address
+#                                  "group" sends its requests to the PAE group address,
+#                                  "reauth=S" re-authenticates the port every S seconds
 #   bed.sh check                   exit 0 when a bed can be made here, else print why
 #
 # Callers remove their bed with a trap, e.g. trap 'bed.sh down x' EXIT.
@@ -15,7 +16,7 @@ set -euo pipefail
 # ip and hostapd live in sbin, which a user's PATH may leave out.
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
-usage() { echo "usage: $0 up|down NAME | hostapd-conf NAME DIR [group] | check" >&2; exit 2; }
+usage() { echo "usage: $0 up|down NAME | hostapd-conf NAME DIR [group] [reauth=SECONDS] | check" >&2; exit 2; }
 
 check_name() {
     # vbp-NAME must fit the 15 bytes of an interface name.
@@ -59,7 +60,16 @@ up() {
 }
 
 hostapd_conf() {
-    local name=$1 dir=$2 group=${3:-}
+    local name=$1 dir=$2 group="" reauth="" word
+    shift 2
+    for word in "$@"; do
+        case "$word" in
+            "") ;;
+            group) group=group ;;
+            reauth=*) reauth=${word#reauth=}; [[ "$reauth" =~ ^[0-9]+$ ]] || usage ;;
+            *) usage ;;
+        esac
+    done
     mkdir -p "$dir"
     cat > "$dir/eap_users" <<'USERS'
 "user" MD5 "password"
@@ -75,6 +85,7 @@ eap_user_file=$dir/eap_users
 eapol_version=1
 use_pae_group_addr=$([[ "$group" == group ]] && echo 1 || echo 0)
 CONF
+    [[ -z "$reauth" ]] || echo "eap_reauth_period=$reauth" >> "$dir/hostapd.conf"
     echo "$dir/hostapd.conf"
 }
 
@@ -89,7 +100,7 @@ check() {
 case "$1" in
     up) [[ $# -eq 2 ]] || usage; check_name "$2"; up "$2" ;;
     down) [[ $# -eq 2 ]] || usage; check_name "$2"; down "$2" ;;
-    hostapd-conf) [[ $# -ge 3 ]] || usage; check_name "$2"; hostapd_conf "$2" "$3" "${4:-}" ;;
+    hostapd-conf) [[ $# -ge 3 ]] || usage; check_name "$2"; hostapd_conf "${@:2}" ;;
     check) check ;;
     *) usage ;;
 esac

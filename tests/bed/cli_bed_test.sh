@@ -48,8 +48,8 @@ wait_exit() {
     return 1
 }
 
-start_hostapd() {  # [group]
-    "$BED" hostapd-conf "$NAME" "$DIR" "${1:-}" >/dev/null || fail "hostapd-conf"
+start_hostapd() {  # [group] [reauth=SECONDS]
+    "$BED" hostapd-conf "$NAME" "$DIR" "$@" >/dev/null || fail "hostapd-conf"
     ip netns exec "$NS" hostapd "$DIR/hostapd.conf" >"$DIR/hostapd.out" 2>&1 &
     PIDS+=($!)
     wait_for "$DIR/hostapd.out" AP-ENABLED 5 || fail "hostapd did not start"
@@ -127,12 +127,61 @@ case_hostapd_group_address() {
     client_lacks "$OK_TEXT"
 }
 
+case_hostapd_reauth() {
+    # hostapd re-authenticates the port every 5 s (Identity request, MD5 challenge,
+    # Success). Over a minute the client answers each as at login: the port stays
+    # authorized, and the client neither logs in again nor reconnects. A client that
+    # leaves the Identity request unanswered shows as one success in all that time
+    # (hostapd only sends the request again, and fails the port after over a minute).
+    command -v hostapd >/dev/null || skip "hostapd is not installed"
+    start_hostapd reauth=5
+    run_client password --user user --mode 0 --retry 0 --timeout 1 --reconnect 1 --probe-host 127.0.0.1:9
+    client_has "$OK_TEXT"
+    local since=$SECONDS
+    wait_for "$DIR/hostapd.out" ": authorizing port" 5 || fail "hostapd did not authorize the port"
+    sleep 62
+    kill -0 "$CLIENT_PID" 2>/dev/null || fail "the client ended"
+    # The port was unauthorized once, when the client appeared, and never again.
+    ! grep -qiE "deauthenticated|authentication failed|EAP-FAILURE|TIMEOUT-FAILURE" "$DIR/hostapd.out" ||
+        fail "hostapd failed the port"
+    [[ $(grep -c "unauthorizing port" "$DIR/hostapd.out") -eq 1 ]] || fail "hostapd unauthorized the port"
+    # The login and a re-authentication every 5 s, each ending in EAP Success.
+    local logins
+    logins=$(grep -c "CTRL-EVENT-EAP-SUCCESS" "$DIR/hostapd.out")
+    ((logins >= 62 / 5)) || fail "hostapd saw $logins successful logins in $((SECONDS - since)) s, want about 13"
+    [[ $(grep -c "$OK_TEXT" "$DIR/client.out") -eq 1 ]] || fail "the client logged in more than once"
+    client_lacks "退出登录"
+    client_lacks "断线重连"
+    client_lacks "网络异常"
+    # Every request got its EAP answer and the two key answers after it.
+    (($(grep -c "网络正常" "$DIR/client.out") >= 2 * (logins - 1))) || fail "too few '网络正常' lines"
+    stop_client 0
+    client_has "退出登录" 1
+}
+
 case_vendor_mode1() {
     start_authenticator --accept-mode 1
     run_client password --user user --retry 0
     client_has "$OK_TEXT"
     auth_has "md5 ok mode=1"
     stop_client 0
+}
+
+case_vendor_stray_frames() {
+    # Before each request and before the Success the authenticator sends frames no login
+    # can use (a key frame, an echoed Response, challenges with a wrong value size or cut
+    # short, one in a 26-byte frame, an early Success): the client passes over them and
+    # answers the real requests only.
+    start_authenticator --stray-frames 1
+    run_client password --user user --retry 0
+    client_has "$OK_TEXT"
+    auth_has "md5 ok mode=1"
+    stop_client 0
+    auth_has "logoff" 2
+    local got want="start stray sent=6 identity user=user stray sent=6 md5 ok mode=1 stray sent=5 logoff "
+    got=$(grep -vE '^(ready|exit)' "$DIR/auth.log" | sed 's/ from=.*//' | tr '\n' ' ')
+    [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
+    client_lacks "认证失败"
 }
 
 case_vendor_mode_switch() {

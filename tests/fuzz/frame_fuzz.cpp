@@ -42,5 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view head(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 4));
     (void)HasFailureCode(frame, head);
     (void)HasFailureCode(frame, "303");
+    // The kind reader trusts no length the frame does not cover: a short frame is read
+    // unpadded here, so the sanitizers see every byte it looks at.
+    (void)ReadEapKind(std::span<const std::uint8_t>(data, size));
+    (void)ReadEapKind(frame);
     return 0;
 }

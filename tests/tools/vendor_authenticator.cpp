@@ -5,6 +5,7 @@
 // EAPOL-Start, an MD5 challenge, then EAP-Success or an EAP-Failure carrying a
 // three-digit reason code at offsets 30..32; while the peer is on line it sends
 // EAPOL-Key keep-alives and checks both key answers (signature and key data).
+// On request it sends frames that no login can use ahead of its requests.
 // Every event is one line of the log file, for the tests to read.
 #include <net/if.h>
 #include <pcap/pcap.h>
@@ -64,6 +65,7 @@ struct Options {
     long eapFailureAfter = -1;     // -1: never
     long keepalivesAfterFailure = 0;  // keep-alives that follow the EAP Failure (the peer may stay on line)
     long garbage = 0;              // frames of random bytes sent after each answered keep-alive
+    long stray = 0;                // sets of frames no login can use, sent before each request and the result
     std::string logPath;
 };
 
@@ -83,6 +85,7 @@ void Usage() {
                  "  [--accept-mode 0|1|any] [--fail-code CODE] [--wrong-password-code CODE]\n"
                  "  [--unknown-user-code CODE] [--keepalive-interval SEC] [--keepalives N]\n"
                  "  [--eap-failure-after N] [--keepalives-after-failure N] [--garbage N]\n"
+                 "  [--stray-frames N]\n"
                  "  [--log FILE]\n");
 }
 
@@ -134,6 +137,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (!ParseLong(value, o.keepalivesAfterFailure)) return false;
         } else if (name == "--garbage") {
             if (!ParseLong(value, o.garbage)) return false;
+        } else if (name == "--stray-frames") {
+            if (!ParseLong(value, o.stray)) return false;
         } else if (name == "--log") {
             o.logPath = value;
         } else {
@@ -264,6 +269,7 @@ private:
         m_id = static_cast<std::uint8_t>(m_random());
         Bytes request = Eap(1, m_id, 5);
         request[kOffEapType] = 1;
+        SendStray(true);
         Send(request);
         m_state = State::kIdentity;
     }
@@ -295,6 +301,7 @@ private:
         f[kOffEapType] = 4;
         f[23] = 16;
         std::memcpy(&f[kOffValue], m_challenge.data(), 16);
+        SendStray(true);
         Send(f);
         m_state = State::kMd5;
     }
@@ -335,6 +342,7 @@ private:
             if (std::memcmp(&f[kOffValue], Expected(mode).data(), 16) == 0) matched = mode;
         if (matched >= 0 && (m_o.acceptMode < 0 || m_o.acceptMode == matched)) {
             Log("md5 ok mode=" + std::to_string(matched));
+            SendStray(false);
             Send(Eap(3, m_id, 4));
             m_state = State::kOnline;
             m_keepalivesSent = 0;
@@ -394,6 +402,41 @@ private:
         if (f.size() > kOffType && f[kOffType] == 3) f[kOffType] = 0;
         if (f.size() > kOffCode && (f[kOffCode] == 1 || f[kOffCode] == 4)) f[kOffCode] = 2;
         return f;
+    }
+
+    // Frames that a peer in the middle of a login must pass over, with the current
+    // identifier: an EAPOL-Key frame, an echo of an EAP Response, MD5 challenges whose
+    // value size is 15 or whose value the EAP length cuts short (one in a 26-byte
+    // frame, below the Ethernet minimum) and, ahead of a request, an early Success.
+    void SendStray(bool beforeRequest) {
+        if (m_o.stray <= 0) return;
+        std::vector<Bytes> frames;
+        Bytes key = Header(3, 44);
+        key[kOffCode] = 1;
+        Put16(key, 19, 16);
+        for (std::size_t i = kOffReplay; i <= kOffIndex; ++i) key[i] = static_cast<std::uint8_t>(m_random());
+        frames.push_back(key);
+        Bytes response = Eap(2, m_id, 5 + m_o.user.size());
+        response[kOffEapType] = 1;
+        std::memcpy(&response[23], m_o.user.data(), std::min<std::size_t>(m_o.user.size(), response.size() - 23));
+        frames.push_back(response);
+        Bytes size15 = Eap(1, m_id, 21);
+        size15[kOffEapType] = 4;
+        size15[23] = 15;
+        frames.push_back(size15);
+        Bytes cutShort = Eap(1, m_id, 10);
+        cutShort[kOffEapType] = 4;
+        cutShort[23] = 16;
+        frames.push_back(cutShort);
+        Bytes tiny = Eap(1, m_id, 8);
+        tiny[kOffEapType] = 4;
+        tiny[23] = 16;
+        tiny.resize(26);
+        frames.push_back(tiny);
+        if (beforeRequest) frames.push_back(Eap(3, m_id, 4));
+        for (long n = 0; n < m_o.stray; ++n)
+            for (const Bytes& f : frames) Send(f);
+        Log("stray sent=" + std::to_string(m_o.stray * static_cast<long>(frames.size())));
     }
 
     std::string CheckKeyAnswer(const Bytes& f, bool isA) const {
