@@ -117,11 +117,19 @@ launch_program() {
     PROG_PID=$!
 }
 
-# start_tray: a notification area at the bottom right of the screen.
+# start_tray: a notification area at the bottom right of the screen (its process: TRAY_PID).
 start_tray() {
     trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
-    PIDS+=($!)
+    TRAY_PID=$!
+    PIDS+=($TRAY_PID)
     wait_until 5 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+}
+
+# stop_tray: the notification area goes away, as on a desktop without one.
+stop_tray() {
+    kill "$TRAY_PID" 2>/dev/null
+    wait "$TRAY_PID" 2>/dev/null
+    wait_until 5 eval '[[ -z "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not stop"
 }
 
 tray_icon() {  # centre of the first icon trayer holds, "X Y"

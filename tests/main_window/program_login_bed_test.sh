@@ -4,7 +4,9 @@
 # password, ticks "记住密码", picks the adapter and connects; the login succeeds against
 # the test authenticator, the tray icon brings the running window back, "关闭返回" logs off
 # and brings the main window back. A restart shows the same settings: "连接" alone logs on
-# again. Closing the program during that run logs off and ends the program.
+# again. Closing the program during that run logs off and ends the program. Without a
+# notification area a window of the program stays on screen after the login, and its
+# "断开连接" logs off.
 #
 #   program_login_bed_test.sh PROGRAM AUTHENTICATOR SHOT_DIR     (on an X display)
 #
@@ -147,4 +149,30 @@ wait_until 10 program_ends || fail "program did not end after the close request"
 wait "$PROG_PID"
 echo "program exit status $?"
 grep -qi "assert\|critical" "$DIR/program.out" && fail "the program reported toolkit problems"
+
+# --- Third start, on a desktop without a notification area: after the login the running
+# window stays within reach (iconised where a window manager keeps its task-bar button).
+stop_tray
+launch_program
+# The tray-failure box comes first (it carries the program's title too); answer it.
+wait_until 15 eval 'BOX=$(visible | head -n1); [[ -n "$BOX" ]]' || fail "no tray-failure box without a tray"
+xdotool windowfocus --sync "$BOX"
+xdotool key --clearmodifiers Return
+wait_until 10 not is_visible "$BOX" || fail "tray-failure box did not close"
+wait_until 15 eval 'MAIN=$(visible | head -n1); [[ -n "$MAIN" ]]' || fail "main window not shown after the tray box"
+sleep 0.5
+xdotool windowfocus --sync "$MAIN"
+xdotool key alt+l
+wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 3 || fail "third login (no tray) did not succeed"
+sleep 1
+RUNNING=$(other_window "$MAIN")
+[[ -n "$RUNNING" ]] || fail "no window of the program left on screen after the login without a tray"
+shot running_no_tray.png
+logoffs=$(grep -c logoff "$DIR/auth.log")
+eval "$(xdotool getwindowgeometry --shell "$RUNNING")"
+click_in "$RUNNING" $((WIDTH / 2 - 96)) $((HEIGHT - 48))   # "断开连接": left of "关闭返回"
+wait_until 5 eval '(( $(grep -c logoff "$DIR/auth.log") > logoffs ))' || fail "no Logoff after 断开连接 without a tray"
+wait_for "$LOG" "▲ 已经停止" 10 3 || fail "run did not stop after 断开连接"
+python3 "$HERE/../gui_support/send_close_request.py" "$MAIN"
+wait_until 10 program_ends || fail "program did not end after the close request"
 echo "PASS"

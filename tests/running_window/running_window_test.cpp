@@ -1,8 +1,10 @@
 // The running window on a real X server: layout, stop buttons, close box and the
 // record lines that a worker thread appends.
+#include "tests/tray/gui_test_support.h"
 #include "ui/running_dlg.h"
 
 #include <gtest/gtest.h>
+#include <wx/taskbar.h>
 
 #include <atomic>
 #include <chrono>
@@ -245,6 +247,8 @@ TEST_F(RunningWindowTest, CloseReturnDuringTheRunStopsAndLeaves) {
 }
 
 TEST_F(RunningWindowTest, MinimizeHidesWithoutIconisingOrStopping) {
+    traytest::TrayHost tray;  // the icon can bring the window back
+    if (!tray.Started()) GTEST_SKIP() << "trayer is not installed";
     Click(m_dlg->m_minimizeButton);
     EXPECT_FALSE(m_dlg->IsShown());
     EXPECT_FALSE(m_dlg->IsIconized());
@@ -255,6 +259,8 @@ TEST_F(RunningWindowTest, MinimizeHidesWithoutIconisingOrStopping) {
 // The close box only hides the window during a run; after "断开连接" it also ends
 // the wait like "关闭返回". Either way the window is not destroyed.
 TEST_F(RunningWindowTest, CloseBoxHidesAndAfterDisconnectActsAsCloseReturn) {
+    traytest::TrayHost tray;
+    if (!tray.Started()) GTEST_SKIP() << "trayer is not installed";
     wxWeakRef<RunningWindow> alive(m_dlg);
     EXPECT_TRUE(m_dlg->Close());
     Pump(50);
@@ -271,6 +277,22 @@ TEST_F(RunningWindowTest, CloseBoxHidesAndAfterDisconnectActsAsCloseReturn) {
     EXPECT_FALSE(m_dlg->IsShown());
     EXPECT_TRUE(m_dlg->m_disconnectRequested);
     EXPECT_FALSE(m_dlg->m_keepOpen);
+}
+
+// With no notification area there is no icon to bring a hidden window back: "最小化" and
+// the close box leave the window on screen, asking for it to be iconised (a window
+// manager then keeps its task-bar button), and "断开连接" stays within reach.
+TEST_F(RunningWindowTest, WithoutNotificationAreaMinimizeAndCloseBoxKeepTheWindow) {
+    ASSERT_FALSE(wxTaskBarIcon::IsAvailable()) << "a tray host is running on this display";
+    Click(m_dlg->m_minimizeButton);
+    EXPECT_TRUE(m_dlg->IsShown());
+    EXPECT_TRUE(m_dlg->Close());
+    Pump(50);
+    EXPECT_TRUE(m_dlg->IsShown());
+    EXPECT_FALSE(m_dlg->m_disconnectRequested);
+    EXPECT_TRUE(m_dlg->m_keepOpen);
+    Click(m_dlg->m_disconnectButton);
+    EXPECT_TRUE(m_dlg->m_disconnectRequested);
 }
 
 // The worker may hide the window moments after the main window has shown it.
