@@ -1,7 +1,9 @@
-// The application object: creates the main window at start and keeps the program-wide reference to it.
+// The application object: creates the main window at start and ends the program when the
+// desktop session asks it to (SIGTERM, SIGINT, SIGHUP) the way "退出" does.
 #pragma once
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 
 class Vemba8021xClientFrame;
 
@@ -9,11 +11,14 @@ class Vemba8021xClientApp : public wxApp {
 public:
     bool OnInit() override;
 
-    // The main window, set once by OnInit; the tray icon reaches the program through it.
-    Vemba8021xClientFrame* MainFrame() const { return m_mainFrame; }
+    // The main window, while it exists.
+    Vemba8021xClientFrame* MainFrame() const { return m_mainFrame.get(); }
 
 private:
-    Vemba8021xClientFrame* m_mainFrame = nullptr;
+    // Called on the GUI thread, from the event loop, after one of the signals arrived.
+    static void OnEndSignal(int signal);
+
+    wxWeakRef<Vemba8021xClientFrame> m_mainFrame;
 };
 
 wxDECLARE_APP(Vemba8021xClientApp);

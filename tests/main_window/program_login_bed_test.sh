@@ -6,7 +6,7 @@
 # and brings the main window back. A restart shows the same settings: "连接" alone logs on
 # again. Closing the program during that run logs off and ends the program. Without a
 # notification area a window of the program stays on screen after the login, and its
-# "断开连接" logs off.
+# "断开连接" logs off; SIGTERM during a run logs off and ends the program.
 #
 #   program_login_bed_test.sh PROGRAM AUTHENTICATOR SHOT_DIR     (on an X display)
 #
@@ -64,6 +64,17 @@ start_program() {
     sleep 0.5
 }
 program_ends() { ! kill -0 "$PROG_PID" 2>/dev/null; }
+# Without a notification area the tray-failure box comes first (it carries the program's
+# title too); it is answered, then the main window shows.
+start_program_without_tray() {
+    launch_program
+    wait_until 15 eval 'BOX=$(visible | head -n1); [[ -n "$BOX" ]]' || fail "no tray-failure box without a tray"
+    xdotool windowfocus --sync "$BOX"
+    xdotool key --clearmodifiers Return
+    wait_until 10 not is_visible "$BOX" || fail "tray-failure box did not close"
+    wait_until 15 eval 'MAIN=$(visible | head -n1); [[ -n "$MAIN" ]]' || fail "main window not shown after the tray box"
+    sleep 0.5
+}
 
 mkdir -p "$SHOTS" "$DIR/prog" "$DIR/home"
 
@@ -153,14 +164,7 @@ grep -qi "assert\|critical" "$DIR/program.out" && fail "the program reported too
 # --- Third start, on a desktop without a notification area: after the login the running
 # window stays within reach (iconised where a window manager keeps its task-bar button).
 stop_tray
-launch_program
-# The tray-failure box comes first (it carries the program's title too); answer it.
-wait_until 15 eval 'BOX=$(visible | head -n1); [[ -n "$BOX" ]]' || fail "no tray-failure box without a tray"
-xdotool windowfocus --sync "$BOX"
-xdotool key --clearmodifiers Return
-wait_until 10 not is_visible "$BOX" || fail "tray-failure box did not close"
-wait_until 15 eval 'MAIN=$(visible | head -n1); [[ -n "$MAIN" ]]' || fail "main window not shown after the tray box"
-sleep 0.5
+start_program_without_tray
 xdotool windowfocus --sync "$MAIN"
 xdotool key alt+l
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 3 || fail "third login (no tray) did not succeed"
@@ -175,4 +179,18 @@ wait_until 5 eval '(( $(grep -c logoff "$DIR/auth.log") > logoffs ))' || fail "n
 wait_for "$LOG" "▲ 已经停止" 10 3 || fail "run did not stop after 断开连接"
 python3 "$HERE/../gui_support/send_close_request.py" "$MAIN"
 wait_until 10 program_ends || fail "program did not end after the close request"
+
+# --- Fourth start: the desktop session ends with SIGTERM during the run; the program
+# logs off, releases the address and ends, as "退出" does.
+start_program_without_tray
+xdotool windowfocus --sync "$MAIN"
+xdotool key alt+l
+wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 4 || fail "fourth login did not succeed"
+sleep 0.5
+logoffs=$(grep -c logoff "$DIR/auth.log")
+releases=$(grep -c "release $OUTER" "$DIR/dhcp.log")
+kill -TERM "$PROG_PID"
+wait_until 5 eval '(( $(grep -c logoff "$DIR/auth.log") > logoffs ))' || fail "no Logoff after SIGTERM"
+wait_until 10 program_ends || fail "program did not end after SIGTERM"
+wait_until 5 eval '(( $(grep -c "release $OUTER" "$DIR/dhcp.log") > releases ))' || fail "address not released after SIGTERM"
 echo "PASS"
