@@ -3,7 +3,8 @@
 # whose settings say "log in automatically" and "remember the password", with the password
 # in the fallback store and the saved adapter listed, starts its login run without a click;
 # the windows hide after the login and a tray click shows the running window. With any one
-# of the three conditions missing the program starts idle.
+# of the three conditions missing the program starts idle, and a second copy never logs in
+# by itself.
 #
 #   auto_login_bed_test.sh PROGRAM AUTHENTICATOR STORE_PASSWORD     (on an X display)
 #
@@ -87,4 +88,21 @@ wait_until 5 eval '[[ -z "$(visible)" ]]' || fail "a window is still shown after
 wait_until 5 eval 'ICON=$(tray_icon); [[ -n "$ICON" ]]' || fail "tray icon not in the tray"
 xdotool mousemove $ICON click 1
 wait_until 5 eval '[[ -n "$(visible)" ]]' || fail "tray click did not show the running window"
-echo "PASS: automatic login without a click; idle when a condition is missing"
+
+# --- A second copy with the same settings while the first is on line: it shows its
+# notice and its window, but never starts a run of its own on the same adapter.
+FIRST_PID=$PROG_PID
+PIDS+=($FIRST_PID)
+starts=$(grep -c "开始连接" "$LOG")
+launch_program
+# Its notice "already running" comes first, in a box of its own; answered, the window shows.
+wait_until 15 eval 'BOX=$(xdotool search --all --onlyvisible --pid "$PROG_PID" 2>/dev/null | head -n1); [[ -n "$BOX" ]]' \
+    || fail "the second copy showed no notice"
+xdotool windowfocus --sync "$BOX"
+xdotool key --clearmodifiers Return
+wait_until 15 eval '[[ -n "$(visible)" ]]' || fail "the second copy showed no window"
+sleep 3
+(( $(grep -c "开始连接" "$LOG") == starts )) || fail "the second copy started a run of its own"
+grep -q logoff "$DIR/auth.log" && fail "the first copy's port was logged off"
+kill -0 "$FIRST_PID" 2>/dev/null || fail "the first copy ended"
+echo "PASS: automatic login without a click; idle when a condition is missing; none in a second copy"
