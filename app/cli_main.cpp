@@ -292,7 +292,13 @@ public:
         m_check = std::thread([this, cancel] {
             HttpOptions options = ProbeOptions();
             options.cancel = cancel.get();
-            if (RunNetworkCheck(m_probeHosts, options) && !cancel->load()) m_netCheckOk = true;
+            options.bindDevice = m_device;   // only the authenticated port may answer
+            const NetworkCheckResult result = RunNetworkCheck(m_probeHosts, options);
+            if (cancel->load()) return;
+            // Said once a run: a check that cannot use the adapter probes as the system routes.
+            if (result.WentUnbound() && !m_unboundNoticeLogged.exchange(true))
+                AppendLog(UnboundCheckNotice(m_device, result));
+            if (result.ok) m_netCheckOk = true;
         });
     }
     void ClearNetCheckOk() override { m_netCheckOk = false; }
@@ -324,6 +330,7 @@ private:
     std::vector<std::string> m_releaseCommand;  // empty: the first DHCP tool found
     std::vector<std::string> m_renewCommand;
     std::atomic<bool> m_netCheckOk{false};
+    std::atomic<bool> m_unboundNoticeLogged{false};
     std::thread m_check;
     std::shared_ptr<std::atomic<bool>> m_checkCancel;
 };

@@ -3,6 +3,7 @@
 #include "net/http_client.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -245,22 +246,67 @@ private:
     int m_fd = -1;
 };
 
-// Tries the host's IPv4 addresses first, in the resolver's order, then any others
-// (IPv6), so a broken IPv6 route cannot hide a working IPv4 one. The connect step as
-// a whole waits at most one time-out: a host with several dead addresses costs no
-// more than one with a single address.
-HttpFailure ConnectAny(const addrinfo* list, Clock::time_point deadline, const HttpOptions& o, Socket& sock) {
-    HttpFailure failure = HttpFailure::Connect;
-    deadline = std::min(deadline, Clock::now() + o.waitTimeout);
+// The host's IPv4 addresses first, in the resolver's order, then any others (IPv6), so a
+// broken IPv6 route cannot hide a working IPv4 one.
+std::vector<const addrinfo*> TryingOrder(const addrinfo* list) {
     std::vector<const addrinfo*> order;
     for (const addrinfo* a = list; a; a = a->ai_next)
         if (a->ai_family == AF_INET) order.push_back(a);
     for (const addrinfo* a = list; a; a = a->ai_next)
         if (a->ai_family != AF_INET) order.push_back(a);
-    for (const addrinfo* a : order) {
+    return order;
+}
+
+// Which addresses to try and whether bound: with a device, only the addresses it routes,
+// bound to it; with none routed (or no such device), all of them unbound.
+struct ConnectPlan {
+    std::vector<const addrinfo*> order;
+    std::string device;                 // empty: unbound
+    DeviceBinding binding = DeviceBinding::NotAsked;
+    int error = 0;
+};
+
+ConnectPlan PlanConnect(const addrinfo* list, const std::string& device) {
+    ConnectPlan plan;
+    plan.order = TryingOrder(list);
+    if (device.empty()) return plan;
+    errno = 0;
+    const unsigned index = ::if_nametoindex(device.c_str());
+    if (index == 0) {
+        plan.binding = DeviceBinding::Refused;
+        plan.error = errno != 0 ? errno : ENODEV;
+        return plan;
+    }
+    std::vector<AdapterRoute> routes;
+    for (const addrinfo* a : plan.order) routes.push_back(AdapterRouteTo(index, a->ai_addr, a->ai_addrlen));
+    const BindPlan bind = ChooseBinding(routes);
+    plan.binding = bind.binding;
+    if (bind.binding != DeviceBinding::Bound) return plan;
+    std::vector<const addrinfo*> bound;
+    for (std::size_t i : bind.bound) bound.push_back(plan.order[i]);
+    plan.order = std::move(bound);
+    plan.device = device;
+    return plan;
+}
+
+// Tries the plan's addresses in order. The connect step as a whole waits at most one
+// time-out: a host with several dead addresses costs no more than one with a single
+// address. A device that cannot be bound ends the step at once with bindError set.
+HttpFailure ConnectAny(const ConnectPlan& plan, Clock::time_point deadline, const HttpOptions& o, Socket& sock,
+                       int& bindError) {
+    HttpFailure failure = HttpFailure::Connect;
+    deadline = std::min(deadline, Clock::now() + o.waitTimeout);
+    for (const addrinfo* a : plan.order) {
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         sock.Reset(fd);
+        if (!plan.device.empty() &&
+            ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, plan.device.c_str(),
+                         static_cast<socklen_t>(plan.device.size())) != 0) {
+            bindError = errno;
+            sock.Close();
+            return HttpFailure::Connect;
+        }
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return HttpFailure::None;
         if (errno != EINPROGRESS) continue;
         Wait w = WaitFor(fd, POLLOUT, o.waitTimeout, deadline, o);
@@ -275,6 +321,23 @@ HttpFailure ConnectAny(const addrinfo* list, Clock::time_point deadline, const H
     }
     sock.Close();
     return failure;
+}
+
+// Connects as the plan says; when the device refuses to be bound (no permission, gone),
+// connects unbound to every address instead and records why.
+HttpFailure Connect(const addrinfo* list, Clock::time_point deadline, const HttpOptions& o, Socket& sock,
+                    HttpResult& result) {
+    ConnectPlan plan = PlanConnect(list, o.bindDevice);
+    result.binding = plan.binding;
+    result.bindError = plan.error;
+    int bindError = 0;
+    HttpFailure f = ConnectAny(plan, deadline, o, sock, bindError);
+    if (bindError == 0) return f;
+    result.binding = DeviceBinding::Refused;
+    result.bindError = bindError;
+    plan.order = TryingOrder(list);
+    plan.device.clear();
+    return ConnectAny(plan, deadline, o, sock, bindError);
 }
 
 HttpFailure SendAll(int fd, std::string_view data, Clock::time_point deadline, const HttpOptions& o) {
@@ -347,7 +410,8 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
         return Fail(result, f);
 
     Socket sock;
-    if (HttpFailure f = ConnectAny(addresses.get(), deadline, o, sock); f != HttpFailure::None) return Fail(result, f);
+    if (HttpFailure f = Connect(addresses.get(), deadline, o, sock, result); f != HttpFailure::None)
+        return Fail(result, f);
     if (HttpFailure f = SendAll(sock.fd(), request, deadline, o); f != HttpFailure::None) return Fail(result, f);
 
     // The header cap counts every byte before the final answer's body, interim heads too.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/adapter_route.h"
+
 namespace vemba {
 
 // Answer headers, looked up by name without regard to case; a later line with the
@@ -48,6 +50,10 @@ struct HttpResult {
     int statusCode = 0;
     HttpHeaders headers;
     std::string body;                // only when the exchange reads the body
+    // How the connection kept to HttpOptions::bindDevice; bindError is the errno of a
+    // refused binding.
+    DeviceBinding binding = DeviceBinding::NotAsked;
+    int bindError = 0;
 };
 
 struct HttpOptions {
@@ -61,6 +67,11 @@ struct HttpOptions {
     std::size_t maxBodyBytes = 1024 * 1024;
     // Raised by a program that is shutting down: the exchange gives up within ~50 ms.
     const std::atomic<bool>* cancel = nullptr;
+    // The network interface the connection must go through (SO_BINDTODEVICE), so that a
+    // second link cannot answer for it; empty: wherever the routing tables lead. When the
+    // interface cannot be bound, or has no route to the host, the exchange goes unbound
+    // and HttpResult::binding says so.
+    std::string bindDevice;
 };
 
 inline constexpr unsigned kHttpDefaultPort = 80;

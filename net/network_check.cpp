@@ -1,19 +1,47 @@
 // The network check: the first usable probe answer ends it.
 #include "net/network_check.h"
 
+#include <system_error>
+
 namespace vemba {
 
 std::vector<std::string> DefaultProbeHosts() {
     return {kDefaultProbeHostFirst, kDefaultProbeHostSecond};
 }
 
-bool RunNetworkCheck(const std::vector<std::string>& hosts, const HttpOptions& options) {
+NetworkCheckResult RunNetworkCheck(const std::vector<std::string>& hosts, const HttpOptions& options) {
+    NetworkCheckResult check;
     for (const std::string& host : hosts) {
-        if (options.cancel && options.cancel->load()) return false;
+        if (options.cancel && options.cancel->load()) return check;
         if (host.empty()) continue;
-        if (HttpProbe(host, options)) return true;
+        const HttpResult probe = HttpProbeExchange(host, options);
+        if (!check.WentUnbound() && probe.binding != DeviceBinding::NotAsked) {
+            check.binding = probe.binding;
+            check.bindError = probe.bindError;
+        }
+        if (probe.ok) {
+            check.ok = true;
+            return check;
+        }
     }
-    return false;
+    return check;
+}
+
+std::string UnboundCheckNotice(const std::string& device, const NetworkCheckResult& result) {
+    const std::string head = "网络检查未绑定网卡 " + device + ": ";
+    const std::string tail = ", 按系统路由检查";
+    switch (result.binding) {
+        case DeviceBinding::Refused:
+            return head + "无法绑定(" + std::system_category().message(result.bindError) + ")" + tail;
+        case DeviceBinding::NoRoute:
+            return head + "该网卡没有到检查站点的路由" + tail;
+        case DeviceBinding::RouteUnknown:
+            return head + "无法查询该网卡的路由" + tail;
+        case DeviceBinding::NotAsked:
+        case DeviceBinding::Bound:
+            break;
+    }
+    return std::string();
 }
 
 }  // namespace vemba

@@ -169,6 +169,10 @@ private:
     // The destructor's part for start-up's objects and the background exchanges.
     void ShutDownStartupParts();
     BackgroundExchanges::CancelFlag m_netCheckCancel;   // of the newest network check
+    // Adds the line on a network check that could not keep to the run's adapter to the
+    // run record, once per run; m_unboundNoticeRun is the run that has been told.
+    void NoteUnboundCheck(const std::weak_ptr<RunSync>& run, const std::string& notice);
+    std::weak_ptr<RunSync> m_unboundNoticeRun;
     // The GUI-thread part of ReportMessage.
     void ShowReport(const wxString& message, int level);
 };

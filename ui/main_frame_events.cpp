@@ -1,6 +1,7 @@
 // The main window's handlers of the worker's notices: balloon (4001), update check (4002)
 // and network check (4003). Both HTTP exchanges run on background threads; what they
 // learn is applied on the GUI thread, so the window never waits for the network.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "ui/balloon.h"
 #include "ui/gui_bridge.h"
 #include "ui/main_frame.h"
+#include "ui/running_dlg.h"
 
 namespace {
 
@@ -56,14 +58,37 @@ void Vemba8021xClientFrame::OnNetworkCheckEvent(wxCommandEvent&) {
     m_netCheckCancel = cancel;
 
     std::vector<std::string> hosts = NetworkCheckHosts(m_configPath);
-    m_exchanges->Start(cancel, [this, cancel, life = m_life.Watch(), hosts = std::move(hosts)] {
+    // The adapter of the current run (its byte form, captured when the run started):
+    // only the authenticated port may answer the probes.
+    const auto& device = m_settings.adapterDevice;
+    std::string adapter(device.data(), strnlen(device.data(), device.size()));
+    m_exchanges->Start(cancel, [this, cancel, life = m_life.Watch(), hosts = std::move(hosts),
+                                adapter = std::move(adapter), run = std::weak_ptr<RunSync>(m_runSync)] {
         vemba::HttpOptions options = vemba::ProbeOptions();
         options.cancel = cancel.get();
-        if (!vemba::RunNetworkCheck(hosts, options)) return;
-        PostToWindow(life, [this, cancel] {
-            if (!cancel->load()) m_netCheckOk = true;
+        options.bindDevice = adapter;
+        const vemba::NetworkCheckResult result = vemba::RunNetworkCheck(hosts, options);
+        if (!result.ok && !result.WentUnbound()) return;
+        const std::string notice = vemba::UnboundCheckNotice(adapter, result);
+        PostToWindow(life, [this, cancel, ok = result.ok, notice, run] {
+            if (cancel->load()) return;
+            if (!notice.empty()) NoteUnboundCheck(run, notice);
+            if (ok) m_netCheckOk = true;
         });
     });
+}
+
+void Vemba8021xClientFrame::NoteUnboundCheck(const std::weak_ptr<RunSync>& run, const std::string& notice) {
+    // Once a run: the run that asked is still the current one and has not been told yet.
+    // Owner comparison, so a later run's record can never pass for an ended one's.
+    auto sameRun = [](const std::weak_ptr<RunSync>& a, const std::weak_ptr<RunSync>& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    const std::weak_ptr<RunSync> current = m_runSync;
+    if (m_runningDlg == nullptr || run.expired() || !sameRun(run, current) || sameRun(run, m_unboundNoticeRun))
+        return;
+    m_unboundNoticeRun = run;
+    m_runningDlg->AppendLog(wxString::FromUTF8(notice));
 }
 
 void Vemba8021xClientFrame::OnUpdateCheckEvent(wxCommandEvent& event) {

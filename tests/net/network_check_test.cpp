@@ -1,7 +1,10 @@
-// Network check: hosts probed in order, a later host only after every earlier failed.
+// Network check: hosts probed in order, a later host only after every earlier failed;
+// whether the probes kept to the adapter, and the line that says when they did not.
 #include "net/network_check.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "tests/net/test_server.h"
 
@@ -46,6 +49,49 @@ TEST(NetworkCheck, BothDownFails) {
     EXPECT_EQ(failing.Connections(), 1);
     EXPECT_FALSE(RunNetworkCheck({}, Fast()));
     EXPECT_FALSE(RunNetworkCheck({"", ""}, Fast()));
+}
+
+TEST(NetworkCheck, TellsWhetherTheProbesKeptToTheAdapter) {
+    TestServer up(TestServer::Answer(kOk));
+    struct Case {
+        const char* device;
+        DeviceBinding binding;
+    } const cases[] = {
+        {"", DeviceBinding::NotAsked},
+        {"lo", DeviceBinding::Bound},
+        {"vemba-none0", DeviceBinding::Refused},   // no such interface: probed unbound
+    };
+    for (const Case& c : cases) {
+        HttpOptions options = Fast();
+        options.bindDevice = c.device;
+        // The first host refuses: the second probe answers and the outcome covers both.
+        const NetworkCheckResult r = RunNetworkCheck({test::RefusingHost(), up.Host()}, options);
+        if (r.binding == DeviceBinding::Refused && r.bindError == EPERM && c.binding == DeviceBinding::Bound)
+            continue;   // this kernel wants CAP_NET_RAW for the binding
+        EXPECT_TRUE(r.ok) << c.device;
+        EXPECT_EQ(r.binding, c.binding) << c.device;
+        EXPECT_EQ(r.WentUnbound(), c.binding == DeviceBinding::Refused) << c.device;
+    }
+}
+
+TEST(NetworkCheck, UnboundNoticeSaysWhy) {
+    NetworkCheckResult r;
+    struct Case {
+        DeviceBinding binding;
+        int error;
+        const char* text;
+    } const cases[] = {
+        {DeviceBinding::NotAsked, 0, ""},
+        {DeviceBinding::Bound, 0, ""},
+        {DeviceBinding::Refused, ENODEV, "网络检查未绑定网卡 eth0: 无法绑定(No such device), 按系统路由检查"},
+        {DeviceBinding::NoRoute, 0, "网络检查未绑定网卡 eth0: 该网卡没有到检查站点的路由, 按系统路由检查"},
+        {DeviceBinding::RouteUnknown, 0, "网络检查未绑定网卡 eth0: 无法查询该网卡的路由, 按系统路由检查"},
+    };
+    for (const Case& c : cases) {
+        r.binding = c.binding;
+        r.bindError = c.error;
+        EXPECT_EQ(UnboundCheckNotice("eth0", r), c.text);
+    }
 }
 
 TEST(NetworkCheck, DefaultsAreTwoWellKnownSites) {
