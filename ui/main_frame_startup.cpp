@@ -74,8 +74,15 @@ void Vemba8021xClientFrame::RunStartup() {
     LoadSettings();
     ListAdapters();
 
-    // Automatic login, exactly as if the user had pressed "连接".
-    if (m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound) {
+    // Automatic login, exactly as if the user had pressed "连接"; but never with a
+    // remembered password that could not be read: an empty one would only fail, and the
+    // save at the start of the run must not be taken for the user's own change.
+    const bool autoLogin = m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound;
+    if (m_storedPwUnread) {
+        ReportMessage(autoLogin ? _(L"无法读取保存的密码(密钥环被锁定或无响应), 本次不自动登录")
+                                : _(L"无法读取保存的密码(密钥环被锁定或无响应)"),
+                      1);
+    } else if (autoLogin) {
         wxCommandEvent connect(wxEVT_NULL, 0);
         OnConnect(connect);
     }
