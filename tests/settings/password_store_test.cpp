@@ -190,7 +190,6 @@ protected:
     }
     // Once the keyring gives it again, the item is still the one stored; then it goes.
     void ExpectStillStoredThenDeleted() {
-        SetSecretServiceTimeout(kDefaultSecretServiceTimeout);
         EXPECT_EQ(Stored("userPw"), kSecret);
         EXPECT_EQ(InKeyring(), kSecret);
         ASSERT_TRUE(WriteRegistryString("userPw", ""));
@@ -253,7 +252,8 @@ TEST_F(SecretService, ALockedKeyringIsUnavailableNotEmpty) {
 
 TEST_F(SecretService, AKeyringThatNeverAnswersIsUnavailableAndAskedAgainEachTime) {
     ASSERT_TRUE(WriteRegistryString("userPw", kSecret));
-    SetSecretServiceTimeout(std::chrono::milliseconds(300));
+    // Kept as it is to the end: setting it anew must not be what lets later calls through.
+    SetSecretServiceTimeout(std::chrono::milliseconds(1000));
     {
         StoppedKeyring stopped;
         ASSERT_TRUE(stopped.Stopped());

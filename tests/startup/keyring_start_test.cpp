@@ -71,9 +71,8 @@ protected:
         return count;
     }
 
-    // Start-up and what the user can do next while the keyring still does not give the
-    // password: "连接" with the box left empty, then with "记住密码" unticked.
-    void StartAndUseWhileUnavailable() {
+    // Start-up while the keyring does not give the password.
+    void StartWhileUnavailable() {
         frame = new KeyringStartProbe();
         EXPECT_TRUE(frame->m_savedAdapterFound);
         EXPECT_EQ(frame->m_thread, nullptr) << "a login run started";
@@ -81,12 +80,6 @@ protected:
         EXPECT_EQ(Boxes(kNotRead), 1);
         EXPECT_EQ(frame->m_passwordText->GetValue(), wxString());
         EXPECT_TRUE(frame->m_rememberPwCheck->GetValue());
-
-        EXPECT_TRUE(frame->SaveSettings());
-        EXPECT_EQ(Boxes(kNotDeleted), 0);
-        frame->m_rememberPwCheck->SetValue(false);
-        EXPECT_TRUE(frame->SaveSettings());
-        EXPECT_EQ(Boxes(kNotDeleted), 1);
     }
 
     RecordingPresenter boxes;
@@ -97,19 +90,28 @@ TEST_F(KeyringStart, LockedKeyringSkipsTheAutomaticLoginAndKeepsThePassword) {
     {
         LockedKeyring locked;
         ASSERT_TRUE(locked.Locked());
-        StartAndUseWhileUnavailable();
+        StartWhileUnavailable();
     }
+    // Unlocked by now, but the box was never filled: "连接" leaves the stored password alone.
+    EXPECT_TRUE(frame->SaveSettings());
     EXPECT_EQ(InKeyring(), kSecret);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(KeyringStart, SilentKeyringSkipsTheAutomaticLoginAndTheUntickWorksOnceItAnswers) {
-    vemba::SetSecretServiceTimeout(std::chrono::milliseconds(300));
+    // Kept as it is to the end: setting it anew must not be what lets later calls through.
+    vemba::SetSecretServiceTimeout(std::chrono::milliseconds(1000));
     {
         StoppedKeyring stopped;
         ASSERT_TRUE(stopped.Stopped());
-        StartAndUseWhileUnavailable();
+        StartWhileUnavailable();
+        EXPECT_TRUE(frame->SaveSettings());
+        EXPECT_EQ(Boxes(kNotDeleted), 0);
+        // Unticked while the keyring does not answer: said to have failed, not done.
+        frame->m_rememberPwCheck->SetValue(false);
+        EXPECT_TRUE(frame->SaveSettings());
+        EXPECT_EQ(Boxes(kNotDeleted), 1);
     }
-    vemba::SetSecretServiceTimeout(vemba::kDefaultSecretServiceTimeout);
     EXPECT_EQ(InKeyring(), kSecret);
 
     // The box is still unticked: the next "连接" reaches the keyring and deletes the item.
