@@ -15,8 +15,8 @@ public:
     Vemba8021xClientFrame* MainFrame() const { return m_mainFrame.get(); }
 
 private:
-    // Called on the GUI thread, from the event loop, after one of the signals arrived.
-    static void OnEndSignal(int signal);
+    // Called on the GUI thread, from the event loop, when the session asks the program to end.
+    static void OnSessionEnd();
 
     wxWeakRef<Vemba8021xClientFrame> m_mainFrame;
 };

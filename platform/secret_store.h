@@ -14,8 +14,8 @@ inline constexpr const char* kSecretSchemaName = "org.vemba8021x.Client";
 inline constexpr const char* kSecretApplication = "Vemba8021xClient";
 
 // How long one call to the Secret Service may take before it is given up (a D-Bus that does
-// not answer must not freeze the window that asked). After one such time-out the service is
-// not asked again in this process until the time-out is set anew.
+// not answer must not freeze the window that asked). Every call asks the service anew: one
+// that timed out says nothing about the next.
 inline constexpr std::chrono::milliseconds kDefaultSecretServiceTimeout{5000};
 void SetSecretServiceTimeout(std::chrono::milliseconds timeout);
 
@@ -23,14 +23,29 @@ void SetSecretServiceTimeout(std::chrono::milliseconds timeout);
 // A non-empty value goes to the Secret Service item with the attributes
 // application=Vemba8021xClient and key=<name>; when the service cannot be reached or refuses,
 // it goes to the fallback file (mode 0600 in a folder of mode 0700). Whichever place is written,
-// the other one no longer holds a copy that could be read instead. An empty value deletes the
-// value from both places. False when the value could be stored nowhere.
+// the other one no longer holds a copy that could be read instead. False when the value could
+// be stored nowhere.
+// An empty value deletes the value from both places. False when a copy may still be there:
+// the Secret Service holds the item locked, does not answer in time or refuses. (A desktop
+// without any Secret Service holds nothing of ours there.)
 bool WriteRegistryString(const std::string& name, const std::string& value);
 
+// What a read of a stored value came to. "Unavailable" is not "none": a locked or silent
+// Secret Service may well hold the value, and whoever reads must not take it for empty.
+enum class SecretReadState {
+    Found,        // `text` holds the value
+    NoneStored,   // nothing is stored under the name (or no Secret Service runs at all)
+    Unavailable,  // the Secret Service holds the item locked, does not answer in time or refuses
+};
+struct SecretRead {
+    SecretReadState state = SecretReadState::NoneStored;
+    std::string text;  // empty unless Found
+};
+
 // Reads the value stored under `name`: the fallback file when it exists (it exists only when
-// the last write could not reach the Secret Service), else the Secret Service item; empty
-// when there is none or it cannot be read.
-std::string ReadRegistryString(const std::string& name);
+// the last write could not reach the Secret Service), else the Secret Service item. The
+// service is only asked, never made to prompt the user to unlock it.
+SecretRead ReadRegistryString(const std::string& name);
 
 // The fallback file for `name`: $XDG_DATA_HOME/Vemba8021xClient/<name> (default
 // ~/.local/share/Vemba8021xClient/<name>). It holds the text as it is, readable only by the user.

@@ -24,7 +24,7 @@ bool OpenDocument(const std::string& path, IniFile& ini) {
 
 }  // namespace
 
-bool LoadSettingsFile(const std::string& path, UserSettings& settings) {
+bool LoadSettingsFile(const std::string& path, UserSettings& settings, PasswordLoad* password) {
     IniFile ini;
     if (!OpenDocument(path, ini)) return false;
 
@@ -32,14 +32,20 @@ bool LoadSettingsFile(const std::string& path, UserSettings& settings) {
     settings.userAdp = ini.ReadText(kKeyUserAdp).value_or("");
     settings.userIsRmPw = ini.ReadBool(kKeyUserIsRmPw).value_or(false);
     settings.userPw.clear();
+    PasswordLoad outcome = PasswordLoad::NotRemembered;
     if (settings.userIsRmPw) {
+        outcome = PasswordLoad::Read;
         // A plain password left in the file is the older form: it is shown now and moved to
         // the protected store by the next save.
-        if (auto plain = ini.ReadText(kKeyUserPw))
+        if (auto plain = ini.ReadText(kKeyUserPw)) {
             settings.userPw = std::move(*plain);
-        else
-            settings.userPw = ReadRegistryString(kPasswordValueName);
+        } else {
+            SecretRead stored = ReadRegistryString(kPasswordValueName);
+            if (stored.state == SecretReadState::Unavailable) outcome = PasswordLoad::Unreadable;
+            settings.userPw = std::move(stored.text);
+        }
     }
+    if (password != nullptr) *password = outcome;
     settings.userIsAutoRun = ini.ReadBool(kKeyUserIsAutoRun).value_or(false);
     settings.userIsAutoLnk = ini.ReadBool(kKeyUserIsAutoLnk).value_or(false);
     settings.userReTry = ReadIndex(ini, kKeyUserReTry, kMaxReTry, kDefaultReTry);
@@ -50,7 +56,9 @@ bool LoadSettingsFile(const std::string& path, UserSettings& settings) {
     return true;
 }
 
-bool SaveSettingsFile(const std::string& path, const UserSettings& settings) {
+bool SaveSettingsFile(const std::string& path, const UserSettings& settings, PasswordSave how,
+                      PasswordSaved* saved) {
+    if (saved != nullptr) *saved = PasswordSaved::Kept;
     IniFile ini;
     if (!OpenDocument(path, ini) || !CanReplaceFile(path)) return false;
 
@@ -64,11 +72,20 @@ bool SaveSettingsFile(const std::string& path, const UserSettings& settings) {
     ini.WriteLong(kKeyUserRetryWait, settings.userRetryWait);
     ini.WriteLong(kKeyUserTimeout, settings.userTimeout);
 
+    if (how == PasswordSave::KeepStored) return ini.Save(path);
+
     // The password goes to its store before the plain copy leaves the file, so that a store
     // that cannot be written loses nothing.
-    const bool stored = WriteRegistryString(kPasswordValueName, settings.userIsRmPw ? settings.userPw : "");
-    if (stored || !settings.userIsRmPw) ini.DeleteEntry(kKeyUserPw);
-    return ini.Save(path) && stored;
+    const bool remember = settings.userIsRmPw;
+    const bool done = WriteRegistryString(kPasswordValueName, remember ? settings.userPw : "");
+    if (done || !remember) ini.DeleteEntry(kKeyUserPw);
+    if (saved != nullptr) {
+        // An empty password to remember is none: the store deletes it.
+        const bool deleting = !remember || settings.userPw.empty();
+        *saved = deleting ? (done ? PasswordSaved::Deleted : PasswordSaved::NotDeleted)
+                          : (done ? PasswordSaved::Stored : PasswordSaved::NotStored);
+    }
+    return ini.Save(path) && done;
 }
 
 bool WriteUpdateAnnouncement(const std::string& path, long newVersion, const std::string& updateUrl) {

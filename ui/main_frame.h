@@ -111,6 +111,10 @@ public:
     bool m_exitAfterRun = false;
     // The settings file's DHCP commands for the run (empty: the tool search), read by OnConnect.
     vemba::AddressCommandLines m_dhcpCommands;
+    // The remembered password could not be read at start (keyring locked or silent): the
+    // empty password box stands for "unknown", and a save leaves the stored one alone until
+    // the user types a new password or unticks "记住密码".
+    bool m_storedPwUnread = false;
 
     // Start-up (run by the constructor): the settings path, the settings, the adapters,
     // the automatic login and the single-instance check.

@@ -28,8 +28,10 @@ void SelectIndex(wxChoice* choice, int index) {
 
 bool Vemba8021xClientFrame::LoadSettings() {
     vemba::UserSettings loaded = m_settings;
-    if (!vemba::LoadSettingsFile(PathText(m_configPath), loaded)) return false;
+    vemba::PasswordLoad password = vemba::PasswordLoad::NotRemembered;
+    if (!vemba::LoadSettingsFile(PathText(m_configPath), loaded, &password)) return false;
     m_settings = loaded;
+    m_storedPwUnread = password == vemba::PasswordLoad::Unreadable;
 
     m_userNameText->SetValue(wxString::FromUTF8(m_settings.userName));
     m_rememberPwCheck->SetValue(m_settings.userIsRmPw);
@@ -71,9 +73,29 @@ bool Vemba8021xClientFrame::SaveSettings() {
     // Byte forms (cut to 63 bytes at a character boundary), loginMode 1, loginModeCount 2.
     vemba::CaptureByteForms(m_settings);
 
+    // A password that could not be read at start is still stored: an empty box then means
+    // "unknown", not "forget it". Typing a new one or unticking the box replaces it.
+    const bool keepStored = m_storedPwUnread && m_settings.userIsRmPw && m_settings.userPw.empty();
+
     // A file that cannot be written changes nothing stored; the run goes on with the
     // values just taken, and start at logon follows the box in any case.
-    vemba::SaveSettingsFile(PathText(m_configPath), m_settings);
+    vemba::PasswordSaved saved = vemba::PasswordSaved::Kept;
+    vemba::SaveSettingsFile(PathText(m_configPath), m_settings,
+                            keepStored ? vemba::PasswordSave::KeepStored : vemba::PasswordSave::FromRecord, &saved);
+    switch (saved) {
+        case vemba::PasswordSaved::Stored:
+        case vemba::PasswordSaved::Deleted:
+            m_storedPwUnread = false;  // what is stored now is what the box held
+            break;
+        case vemba::PasswordSaved::NotStored:
+            ReportMessage(wxGetTranslation(wxString(L"无法保存密码(密钥环和备用文件都无法写入)")), 1);
+            break;
+        case vemba::PasswordSaved::NotDeleted:
+            ReportMessage(wxGetTranslation(wxString(L"无法删除保存的密码(密钥环被锁定或无响应), 下次连接时再试")), 1);
+            break;
+        case vemba::PasswordSaved::Kept:
+            break;
+    }
     vemba::SetAutoRun(m_settings.userIsAutoRun, vemba::ProgramPath());
     return true;
 }

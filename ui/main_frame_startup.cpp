@@ -88,8 +88,16 @@ void Vemba8021xClientFrame::RunStartup() {
     }
 
     // Automatic login, exactly as if the user had pressed "连接"; never in a second copy,
-    // whose run would send Start and Logoff against the first one's on the same adapter.
-    if (!anotherCopy && m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound) {
+    // whose run would send Start and Logoff against the first one's on the same adapter,
+    // and never with a remembered password that could not be read: an empty one would
+    // only fail, and the save at the start of the run must not be taken for the user's
+    // own change.
+    const bool autoLogin = !anotherCopy && m_settings.userIsAutoLnk && m_settings.userIsRmPw && m_savedAdapterFound;
+    if (m_storedPwUnread) {
+        ReportMessage(autoLogin ? _(L"无法读取保存的密码(密钥环被锁定或无响应), 本次不自动登录")
+                                : _(L"无法读取保存的密码(密钥环被锁定或无响应)"),
+                      1);
+    } else if (autoLogin) {
         wxCommandEvent connect(wxEVT_NULL, 0);
         OnConnect(connect);
     }

@@ -294,7 +294,7 @@ TEST_F(MainWindowBehaviour, SettingsGoFromTheControlsToTheFileAndBack) {
     EXPECT_NE(ini.find("userAdp=dev\\\\one\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("userReTry=7\r\n"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("s3cret"), std::string::npos) << "the password must not be in the ini file";
-    EXPECT_EQ(vemba::ReadRegistryString("userPw"), "s3cret pw");
+    EXPECT_EQ(vemba::ReadRegistryString("userPw").text, "s3cret pw");
     EXPECT_TRUE(ReadWhole(vemba::AutostartEntryPath()).find(vemba::ProgramPath()) != std::string::npos);
 
     // A fresh window loads the same values into its controls.
@@ -318,7 +318,7 @@ TEST_F(MainWindowBehaviour, SettingsGoFromTheControlsToTheFileAndBack) {
     second->m_rememberPwCheck->SetValue(false);
     second->m_autoRunCheck->SetValue(false);
     second->SaveSettings();
-    EXPECT_EQ(vemba::ReadRegistryString("userPw"), "");
+    EXPECT_EQ(vemba::ReadRegistryString("userPw").state, vemba::SecretReadState::NoneStored);
     EXPECT_EQ(access(vemba::AutostartEntryPath().c_str(), F_OK), -1);
     second->Destroy();
     RunEventLoopUntil([&] { return secondRef.get() == nullptr; }, 5s);

@@ -15,6 +15,7 @@ namespace vemba {
 namespace {
 
 using test::ReadFile;
+using test::Stored;
 using test::WriteFile;
 
 UserSettings SampleSettings() {
@@ -202,7 +203,7 @@ TEST_F(SettingsFile, ReadOnlyFileOrFolderIsLeftAsItWas) {
     ::chmod(IniPath().c_str(), 0444);
     EXPECT_FALSE(SaveSettingsFile(IniPath(), s));
     EXPECT_EQ(ReadFile(IniPath()), before);
-    EXPECT_EQ(ReadRegistryString(kPasswordValueName), "");  // the password was not stored either
+    EXPECT_EQ(Stored(kPasswordValueName), "<none>");  // the password was not stored either
     EXPECT_FALSE(WriteUpdateAnnouncement(IniPath(), 400, "http://x"));
     EXPECT_EQ(ReadFile(IniPath()), before);
     UserSettings loaded;  // reading a read-only file still works

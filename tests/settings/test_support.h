@@ -106,6 +106,21 @@ inline std::vector<std::string> FilesContaining(const std::string& root, const s
     return hits;
 }
 
+// What the store gives for `name`, as one text to compare: the value when found, else
+// "<none>" or "<unavailable>".
+inline std::string Stored(const std::string& name) {
+    const SecretRead read = ReadRegistryString(name);
+    switch (read.state) {
+        case SecretReadState::Found:
+            return read.text;
+        case SecretReadState::NoneStored:
+            return "<none>";
+        case SecretReadState::Unavailable:
+            break;
+    }
+    return "<unavailable>";
+}
+
 // A private home for one test: HOME and the XDG folders point into a temporary folder, and no
 // session bus is reachable (no address, no display to start one, an empty runtime folder), so
 // the password store uses its fallback file.
