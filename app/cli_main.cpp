@@ -29,6 +29,7 @@
 #include "platform/pcap_link.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
+#include "settings/settings_table.h"
 #include "settings/text_bytes.h"
 #include "settings/user_settings.h"
 #include "settings/run_log.h"
@@ -94,7 +95,7 @@ struct CliOptions {
     std::optional<std::string> passwordEnv;
     std::optional<std::string> config;
     std::optional<MacAddress> mac;
-    int mode = 1;
+    int mode = kFirstLoginMode;
     std::optional<long> retry, retryWait, timeout, reconnect;
     std::vector<std::string> probeHosts;
     bool dhcp = true;
@@ -110,6 +111,14 @@ bool ParseIndex(const std::string& text, long low, long high, long& value) {
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     value = v;
     return true;
+}
+
+bool ParseIndex(const std::string& text, const IndexSetting& setting, long& value) {
+    return ParseIndex(text, setting.lowest, setting.highest, value);
+}
+
+std::string RangeText(const IndexSetting& setting) {
+    return std::to_string(setting.lowest) + " to " + std::to_string(setting.highest);
 }
 
 bool ParseMac(const std::string& text, MacAddress& mac) {
@@ -166,19 +175,20 @@ bool ParseArguments(int argc, char** argv, CliOptions& o) {
             if (!ParseMac(value, mac)) return UsageError("--mac wants six hexadecimal bytes, e.g. 00:1A:2B:3C:4D:5E");
             o.mac = mac;
         } else if (arg == "--mode") {
-            if (!ParseIndex(value, 0, 1, n)) return UsageError("--mode must be 0 or 1");
+            if (!ParseIndex(value, 0, kLoginModeCount - 1, n))
+                return UsageError("--mode must be 0 or " + std::to_string(kLoginModeCount - 1));
             o.mode = static_cast<int>(n);
         } else if (arg == "--retry") {
-            if (!ParseIndex(value, 0, 10, n)) return UsageError("--retry must be 0 to 10");
+            if (!ParseIndex(value, kUserReTry, n)) return UsageError("--retry must be " + RangeText(kUserReTry));
             o.retry = n;
         } else if (arg == "--retry-wait") {
-            if (!ParseIndex(value, 0, 6, n)) return UsageError("--retry-wait must be 0 to 6");
+            if (!ParseIndex(value, kUserRetryWait, n)) return UsageError("--retry-wait must be " + RangeText(kUserRetryWait));
             o.retryWait = n;
         } else if (arg == "--timeout") {
-            if (!ParseIndex(value, 0, 9, n)) return UsageError("--timeout must be 0 to 9");
+            if (!ParseIndex(value, kUserTimeout, n)) return UsageError("--timeout must be " + RangeText(kUserTimeout));
             o.timeout = n;
         } else if (arg == "--reconnect") {
-            if (!ParseIndex(value, 0, 10, n)) return UsageError("--reconnect must be 0 to 10");
+            if (!ParseIndex(value, kUserReLnk, n)) return UsageError("--reconnect must be " + RangeText(kUserReLnk));
             o.reconnect = n;
         }
     }
@@ -191,20 +201,20 @@ bool ParseArguments(int argc, char** argv, CliOptions& o) {
 bool ReadConfig(CliOptions& o) {
     IniFile ini;
     if (!ini.Load(*o.config)) return UsageError("cannot read configuration file '" + *o.config + "'");
-    auto text = [&](const char* key, std::optional<std::string>& field) {
+    auto text = [&](const TextSetting& setting, std::optional<std::string>& field) {
         if (field) return;
-        if (auto v = ini.ReadText(key); v && !v->empty()) field = *v;
+        if (auto v = setting.ReadStored(ini); v && !v->empty()) field = *v;
     };
-    auto index = [&](const char* key, long high, std::optional<long>& field) {
+    auto index = [&](const IndexSetting& setting, std::optional<long>& field) {
         if (field) return;
-        if (auto v = ini.ReadLong(key); v && *v >= 0 && *v <= high) field = *v;
+        if (auto v = setting.ReadStored(ini)) field = *v;
     };
-    text("userName", o.user);
-    text("userAdp", o.adapter);
-    index("userReTry", 10, o.retry);
-    index("userRetryWait", 6, o.retryWait);
-    index("userTimeout", 9, o.timeout);
-    index("userReLnk", 10, o.reconnect);
+    text(kUserName, o.user);
+    text(kUserAdp, o.adapter);
+    index(kUserReTry, o.retry);
+    index(kUserRetryWait, o.retryWait);
+    index(kUserTimeout, o.timeout);
+    index(kUserReLnk, o.reconnect);
     o.dhcpCommands = ReadAddressCommandLines(*o.config);
     return true;
 }
@@ -364,12 +374,12 @@ int Main(int argc, char** argv) {
     }
     s.userName = *o.user;
     s.userAdp = *o.adapter;
-    s.userReTry = static_cast<int>(o.retry.value_or(kDefaultReTry));
-    s.userRetryWait = static_cast<int>(o.retryWait.value_or(kDefaultRetryWait));
-    s.userTimeout = static_cast<int>(o.timeout.value_or(kDefaultTimeout));
-    s.userReLnk = static_cast<int>(o.reconnect.value_or(kDefaultReLnk));
+    s.userReTry = static_cast<int>(o.retry.value_or(kUserReTry.fallback));
+    s.userRetryWait = static_cast<int>(o.retryWait.value_or(kUserRetryWait.fallback));
+    s.userTimeout = static_cast<int>(o.timeout.value_or(kUserTimeout.fallback));
+    s.userReLnk = static_cast<int>(o.reconnect.value_or(kUserReLnk.fallback));
     s.loginMode = o.mode;
-    s.loginModeCount = 2;
+    s.loginModeCount = kLoginModeCount;
     if (o.mac) {
         s.adapterMac = *o.mac;
     } else {

@@ -4,6 +4,7 @@
 
 #include "platform/autostart.h"
 #include "settings/settings_file.h"
+#include "settings/settings_table.h"
 #include "platform/app_folder.h"
 #include "settings/text_bytes.h"
 #include "ui/main_frame.h"
@@ -14,10 +15,10 @@ std::string PathText(const wxString& path) {
     return std::string(path.fn_str());
 }
 
-// The selected index of an option choice; `fallback` when nothing is selected.
-int SelectedIndex(const wxChoice* choice, int fallback) {
+// The selected index of an option choice; the option's default when nothing is selected.
+int SelectedIndex(const wxChoice* choice, const vemba::IndexSetting& option) {
     const int index = choice->GetSelection();
-    return index == wxNOT_FOUND ? fallback : index;
+    return index == wxNOT_FOUND ? option.fallback : index;
 }
 
 void SelectIndex(wxChoice* choice, int index) {
@@ -63,10 +64,10 @@ bool Vemba8021xClientFrame::SaveSettings() {
         m_settings.adapterMac = m_adapterMacs[static_cast<std::size_t>(index)];
     }
 
-    m_settings.userReTry = SelectedIndex(m_retryChoice, vemba::kDefaultReTry);
-    m_settings.userReLnk = SelectedIndex(m_reconnectChoice, vemba::kDefaultReLnk);
-    m_settings.userRetryWait = SelectedIndex(m_retryWaitChoice, vemba::kDefaultRetryWait);
-    m_settings.userTimeout = SelectedIndex(m_timeoutChoice, vemba::kDefaultTimeout);
+    m_settings.userReTry = SelectedIndex(m_retryChoice, vemba::kUserReTry);
+    m_settings.userReLnk = SelectedIndex(m_reconnectChoice, vemba::kUserReLnk);
+    m_settings.userRetryWait = SelectedIndex(m_retryWaitChoice, vemba::kUserRetryWait);
+    m_settings.userTimeout = SelectedIndex(m_timeoutChoice, vemba::kUserTimeout);
 
     // Byte forms (cut to 63 bytes at a character boundary), loginMode 1, loginModeCount 2.
     vemba::CaptureByteForms(m_settings);
