@@ -46,10 +46,22 @@ bool Vemba8021xClientFrame::LoadSettings() {
 }
 
 bool Vemba8021xClientFrame::SaveSettings() {
+    // A text over 63 characters gets the "过长" notice. A shorter one whose UTF-8 form still
+    // runs past its 63-byte field (Chinese characters take 3 bytes each) is cut as well, and
+    // the user is told so rather than left with a login that fails for no visible reason.
+    const auto noticeCut = [this](const std::string& text, std::size_t fieldSize, const wxString& tooLong,
+                                  const wxString& bytesCut) {
+        if (vemba::IsLongerThanCredentialLimit(text))
+            ReportMessage(tooLong, 1);
+        else if (!vemba::FitsByteForm(text, fieldSize))
+            ReportMessage(bytesCut, 1);
+    };
     m_settings.userName = m_userNameText->GetValue().utf8_string();
-    if (vemba::IsLongerThanCredentialLimit(m_settings.userName)) ReportMessage(wxGetTranslation(wxString(L"用户名过长")), 1);
+    noticeCut(m_settings.userName, m_settings.userNameBytes.size(), wxGetTranslation(wxString(L"用户名过长")),
+              wxGetTranslation(wxString(L"用户名超过63字节，只发送前63字节")));
     m_settings.userPw = m_passwordText->GetValue().utf8_string();
-    if (vemba::IsLongerThanCredentialLimit(m_settings.userPw)) ReportMessage(wxGetTranslation(wxString(L"密码过长")), 1);
+    noticeCut(m_settings.userPw, m_settings.userPwBytes.size(), wxGetTranslation(wxString(L"密码过长")),
+              wxGetTranslation(wxString(L"密码超过63字节，只使用前63字节")));
 
     m_settings.userIsRmPw = m_rememberPwCheck->GetValue();
     m_settings.userIsAutoRun = m_autoRunCheck->GetValue();
