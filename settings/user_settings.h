@@ -15,7 +15,7 @@ struct UserSettings {
     std::array<char, 64> userNameBytes{};  // 8-bit form sent as identity: at most 63 bytes + NUL
     std::string userPw;                    // protected store, as typed (UTF-8)
     std::array<char, 64> userPwBytes{};    // 8-bit form hashed in the MD5 answer: at most 63 bytes + NUL
-    std::string userAdp;                   // ini userAdp: device name of the chosen adapter
+    std::string userAdp;                   // ini userAdp: device name of the chosen adapter, its own bytes
     std::array<char, 256> adapterDevice{}; // 8-bit form opened by the run: at most 255 bytes + NUL
     int adapterIndex = 0;                  // index of the chosen adapter in the adapter list
     MacAddress adapterMac{};               // the chosen adapter's current MAC

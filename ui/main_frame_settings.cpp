@@ -68,11 +68,14 @@ bool Vemba8021xClientFrame::SaveSettings() {
     m_settings.userIsAutoLnk = m_autoLoginCheck->GetValue();
 
     // A login run starts only with a selection; without one the saved adapter is kept.
+    // userAdp takes the device name's own bytes, which need not be UTF-8: they are what the
+    // run opens. The settings file is UTF-8 text and stores U+FFFD for each stray byte, so
+    // such a name, read back at the next start, matches no device and selects nothing.
     const int index = m_adapterChoice->GetSelection();
-    if (index != wxNOT_FOUND && static_cast<std::size_t>(index) < m_adapterNames.GetCount() &&
+    if (index != wxNOT_FOUND && static_cast<std::size_t>(index) < m_adapterDevices.size() &&
         static_cast<std::size_t>(index) < kAdapterSlots) {
         m_settings.adapterIndex = index;
-        m_settings.userAdp = m_adapterNames[static_cast<std::size_t>(index)].utf8_string();
+        m_settings.userAdp = m_adapterDevices[static_cast<std::size_t>(index)];
         m_settings.adapterMac = m_adapterMacs[static_cast<std::size_t>(index)];
     }
 

@@ -220,6 +220,38 @@ TEST_F(MainWindowBehaviour, ElevenAdaptersListTenAndAnUnreadMacKeepsItsSlot) {
     EXPECT_TRUE(presenter.boxes.empty());
 }
 
+TEST_F(MainWindowBehaviour, AdapterNamedWithBytesThatAreNotUtf8IsShownReadableAndRunByItsBytes) {
+    const std::string raw = "\xFF\xFE" "eth";
+    const wxString readable(L"\uFFFD\uFFFDeth");
+    vemba::AdapterInfo odd = Adapter(raw, {2, 0, 0, 0, 0, 3});
+    odd.description = raw;  // the Linux listing shows the device name when there is no description
+    const std::vector<vemba::AdapterInfo> list = {Adapter("eth0", {2, 0, 0, 0, 0, 1}), odd};
+    ASSERT_TRUE(List(list));
+    EXPECT_EQ(frame->m_adapterChoice->GetString(1), readable);
+    EXPECT_EQ(frame->m_adapterNames[1], readable);
+
+    frame->Pick(1);
+    EXPECT_EQ(frame->m_macText->GetValue(), wxString(L"02:00:00:00:00:03"));
+    ASSERT_TRUE(frame->SaveSettings());
+    EXPECT_EQ(std::string(frame->m_settings.adapterDevice.data()), raw);
+    EXPECT_EQ(std::string(vemba::RunParamsFor(frame->m_settings).device), raw);
+    EXPECT_EQ(frame->m_settings.adapterMac, (vemba::MacAddress{2, 0, 0, 0, 0, 3}));
+
+    // A refresh finds the chosen device again by its bytes.
+    ASSERT_TRUE(List(list));
+    EXPECT_EQ(frame->m_adapterChoice->GetSelection(), 1);
+    EXPECT_TRUE(frame->m_savedAdapterFound);
+
+    // The settings file is UTF-8 text and holds the readable form; read back, that names no
+    // listed device, so nothing is chosen (or logged in to) by it.
+    EXPECT_NE(ReadWhole(dir + "/VembaClientConfig.ini").find("userAdp=\xEF\xBF\xBD\xEF\xBF\xBD" "eth\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(frame->LoadSettings());
+    ASSERT_TRUE(List(list));
+    EXPECT_EQ(frame->m_adapterChoice->GetSelection(), 0);
+    EXPECT_FALSE(frame->m_savedAdapterFound);
+}
+
 TEST_F(MainWindowBehaviour, HelpAndAboutShowTheirTextsUnderTheirCaptions) {
     frame->OnHelp(command);
     frame->OnAbout(command);
