@@ -8,18 +8,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/cli_options.h"
 #include "auth/login_clock.h"
 #include "auth/login_run.h"
 #include "auth/run_host.h"
@@ -27,7 +26,6 @@
 #include "platform/address_action.h"
 #include "net/network_check.h"
 #include "platform/pcap_link.h"
-#include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "settings/text_bytes.h"
 #include "settings/user_settings.h"
@@ -39,37 +37,6 @@ namespace {
 constexpr int kExitStopped = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-const char kUsage[] =
-    "Usage: vemba8021x-cli --user NAME --adapter DEV [options]\n"
-    "\n"
-    "Logs on to an 802.1X-guarded Ethernet port, stays on line and reconnects.\n"
-    "The password is read from the first line of standard input unless\n"
-    "--password-file or --password-env is given; it is never taken from the\n"
-    "command line.\n"
-    "\n"
-    "Options:\n"
-    "  --user NAME            user name (at most 63 bytes are sent)\n"
-    "  --adapter DEV          capture device, e.g. eth0\n"
-    "  --password-file FILE   read the password from the first line of FILE\n"
-    "  --password-env VAR     read the password from environment variable VAR\n"
-    "  --mode 0|1             login mode to begin with (default 1)\n"
-    "  --retry N              retries of a failed login, 0-10 (default 3)\n"
-    "  --retry-wait I         wait between retries: 5*I seconds, I 0-6 (default 3)\n"
-    "  --timeout I            on-line time-out: I*60+15 seconds, I 1-9; 0 = unlimited (default 5)\n"
-    "  --reconnect N          reconnections in a row after a lost line, 0-10 (default 3)\n"
-    "  --config FILE          read userName, userAdp, userReTry, userRetryWait,\n"
-    "                         userTimeout and userReLnk from an ini file first; its\n"
-    "                         dhcpReleaseCommand and dhcpRenewCommand (program and\n"
-    "                         arguments, {interface} for the adapter) replace the DHCP\n"
-    "                         tool search when the file is yours and only you may write it\n"
-    "  --mac XX:XX:XX:XX:XX:XX  source MAC address (default: the adapter's own)\n"
-    "  --probe-host HOST[:PORT] host probed by the network check (repeatable;\n"
-    "                         default www.baidu.com, then www.qq.com)\n"
-    "  --no-dhcp              do not release or renew the address\n"
-    "  --help                 show this text\n"
-    "\n"
-    "Exit status: 0 after a stop (SIGINT/SIGTERM), 1 when the run failed, 2 for bad usage.\n";
 
 std::mutex g_outputLock;
 
@@ -83,130 +50,6 @@ void WriteErr(const std::string& text) {
 bool UsageError(const std::string& message) {
     WriteErr("vemba8021x-cli: " + message + "\nTry 'vemba8021x-cli --help'.");
     return false;
-}
-
-// The options after parsing; a field is empty when neither the command line nor
-// the configuration file gave it.
-struct CliOptions {
-    std::optional<std::string> user;
-    std::optional<std::string> adapter;
-    std::optional<std::string> passwordFile;
-    std::optional<std::string> passwordEnv;
-    std::optional<std::string> config;
-    std::optional<MacAddress> mac;
-    int mode = 1;
-    std::optional<long> retry, retryWait, timeout, reconnect;
-    std::vector<std::string> probeHosts;
-    bool dhcp = true;
-    AddressCommandLines dhcpCommands;  // from --config: replace the DHCP tool search
-    bool help = false;
-};
-
-bool ParseIndex(const std::string& text, long low, long high, long& value) {
-    if (text.empty() || text.size() > 3) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    value = v;
-    return true;
-}
-
-bool ParseMac(const std::string& text, MacAddress& mac) {
-    if (text.size() != 17) return false;
-    for (std::size_t i = 0; i < 6; ++i) {
-        const std::size_t at = i * 3;
-        if (i > 0 && text[at - 1] != ':' && text[at - 1] != '-') return false;
-        unsigned byte = 0;
-        for (std::size_t k = at; k < at + 2; ++k) {
-            const char c = text[k];
-            unsigned digit = 0;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else return false;
-            byte = byte * 16 + digit;
-        }
-        mac[i] = static_cast<std::uint8_t>(byte);
-    }
-    return true;
-}
-
-bool ParseArguments(int argc, char** argv, CliOptions& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            return true;
-        }
-        if (arg == "--no-dhcp") {
-            o.dhcp = false;
-            continue;
-        }
-        if (arg == "--password") return UsageError("the password is not taken from the command line; use standard input, --password-file or --password-env");
-        static const char* const kWithValue[] = {"--user", "--adapter", "--password-file", "--password-env", "--mode",
-                                                 "--retry", "--retry-wait", "--timeout", "--reconnect", "--config",
-                                                 "--mac", "--probe-host"};
-        bool known = false;
-        for (const char* name : kWithValue) known = known || arg == name;
-        if (!known) return UsageError("unknown option '" + arg + "'");
-        if (i + 1 >= argc) return UsageError("option '" + arg + "' needs a value");
-        const std::string value = argv[++i];
-        long n = 0;
-        if (arg == "--user") o.user = value;
-        else if (arg == "--adapter") o.adapter = value;
-        else if (arg == "--password-file") o.passwordFile = value;
-        else if (arg == "--password-env") o.passwordEnv = value;
-        else if (arg == "--config") o.config = value;
-        else if (arg == "--probe-host") {
-            if (value.empty()) return UsageError("--probe-host needs a host name");
-            o.probeHosts.push_back(value);
-        } else if (arg == "--mac") {
-            MacAddress mac{};
-            if (!ParseMac(value, mac)) return UsageError("--mac wants six hexadecimal bytes, e.g. 00:1A:2B:3C:4D:5E");
-            o.mac = mac;
-        } else if (arg == "--mode") {
-            if (!ParseIndex(value, 0, 1, n)) return UsageError("--mode must be 0 or 1");
-            o.mode = static_cast<int>(n);
-        } else if (arg == "--retry") {
-            if (!ParseIndex(value, 0, 10, n)) return UsageError("--retry must be 0 to 10");
-            o.retry = n;
-        } else if (arg == "--retry-wait") {
-            if (!ParseIndex(value, 0, 6, n)) return UsageError("--retry-wait must be 0 to 6");
-            o.retryWait = n;
-        } else if (arg == "--timeout") {
-            if (!ParseIndex(value, 0, 9, n)) return UsageError("--timeout must be 0 to 9");
-            o.timeout = n;
-        } else if (arg == "--reconnect") {
-            if (!ParseIndex(value, 0, 10, n)) return UsageError("--reconnect must be 0 to 10");
-            o.reconnect = n;
-        }
-    }
-    if (o.passwordFile && o.passwordEnv) return UsageError("give --password-file or --password-env, not both");
-    return true;
-}
-
-// Values of the settings file that the command line did not give. An index outside
-// its choice takes the default, as in the windowed program.
-bool ReadConfig(CliOptions& o) {
-    IniFile ini;
-    if (!ini.Load(*o.config)) return UsageError("cannot read configuration file '" + *o.config + "'");
-    auto text = [&](const char* key, std::optional<std::string>& field) {
-        if (field) return;
-        if (auto v = ini.ReadText(key); v && !v->empty()) field = *v;
-    };
-    auto index = [&](const char* key, long high, std::optional<long>& field) {
-        if (field) return;
-        if (auto v = ini.ReadLong(key); v && *v >= 0 && *v <= high) field = *v;
-    };
-    text("userName", o.user);
-    text("userAdp", o.adapter);
-    index("userReTry", 10, o.retry);
-    index("userRetryWait", 6, o.retryWait);
-    index("userTimeout", 9, o.timeout);
-    index("userReLnk", 10, o.reconnect);
-    o.dhcpCommands = ReadAddressCommandLines(*o.config);
-    return true;
 }
 
 // The first line of `in`, without its line end.
@@ -340,12 +183,19 @@ int Main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     CliOptions o;
-    if (!ParseArguments(argc, argv, o)) return kExitUsage;
+    std::string message;
+    if (!ParseCliArguments(argc, argv, o, message)) {
+        UsageError(message);
+        return kExitUsage;
+    }
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(CliUsageText().c_str(), stdout);
         return kExitStopped;
     }
-    if (o.config && !ReadConfig(o)) return kExitUsage;
+    if (o.config && !ApplyConfigFile(o, message)) {
+        UsageError(message);
+        return kExitUsage;
+    }
     if (!o.user || o.user->empty()) {
         UsageError("no user name: give --user");
         return kExitUsage;
@@ -371,12 +221,12 @@ int Main(int argc, char** argv) {
     }
     s.userName = *o.user;
     s.userAdp = *o.adapter;
-    s.userReTry = static_cast<int>(o.retry.value_or(kDefaultReTry));
-    s.userRetryWait = static_cast<int>(o.retryWait.value_or(kDefaultRetryWait));
-    s.userTimeout = static_cast<int>(o.timeout.value_or(kDefaultTimeout));
-    s.userReLnk = static_cast<int>(o.reconnect.value_or(kDefaultReLnk));
+    s.userReTry = o.retry.value_or(kUserReTry.fallback);
+    s.userRetryWait = o.retryWait.value_or(kUserRetryWait.fallback);
+    s.userTimeout = o.timeout.value_or(kUserTimeout.fallback);
+    s.userReLnk = o.reconnect.value_or(kUserReLnk.fallback);
     s.loginMode = o.mode;
-    s.loginModeCount = 2;
+    s.loginModeCount = kLoginModeCount;
     if (o.mac) {
         s.adapterMac = *o.mac;
     } else {

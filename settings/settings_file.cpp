@@ -11,13 +11,6 @@
 namespace vemba {
 namespace {
 
-// An option index: the stored number when it is one the choice holds, else the default.
-int ReadIndex(const IniFile& ini, const char* key, int max, int fallback) {
-    const auto value = ini.ReadLong(key);
-    if (!value || *value < 0 || *value > max) return fallback;
-    return static_cast<int>(*value);
-}
-
 bool OpenDocument(const std::string& path, IniFile& ini) {
     return CreateEmptyFileIfMissing(path) && ini.Load(path);
 }
@@ -28,16 +21,16 @@ bool LoadSettingsFile(const std::string& path, UserSettings& settings, PasswordL
     IniFile ini;
     if (!OpenDocument(path, ini)) return false;
 
-    settings.userName = ini.ReadText(kKeyUserName).value_or("");
-    settings.userAdp = ini.ReadText(kKeyUserAdp).value_or("");
-    settings.userIsRmPw = ini.ReadBool(kKeyUserIsRmPw).value_or(false);
+    settings.userName = kUserName.Read(ini);
+    settings.userAdp = kUserAdp.Read(ini);
+    settings.userIsRmPw = kUserIsRmPw.Read(ini);
     settings.userPw.clear();
     PasswordLoad outcome = PasswordLoad::NotRemembered;
     if (settings.userIsRmPw) {
         outcome = PasswordLoad::Read;
         // A plain password left in the file is the older form: it is shown now and moved to
         // the protected store by the next save.
-        if (auto plain = ini.ReadText(kKeyUserPw)) {
+        if (auto plain = kUserPw.ReadStored(ini)) {
             settings.userPw = std::move(*plain);
         } else {
             SecretRead stored = ReadRegistryString(kPasswordValueName);
@@ -46,13 +39,13 @@ bool LoadSettingsFile(const std::string& path, UserSettings& settings, PasswordL
         }
     }
     if (password != nullptr) *password = outcome;
-    settings.userIsAutoRun = ini.ReadBool(kKeyUserIsAutoRun).value_or(false);
-    settings.userIsAutoLnk = ini.ReadBool(kKeyUserIsAutoLnk).value_or(false);
-    settings.userReTry = ReadIndex(ini, kKeyUserReTry, kMaxReTry, kDefaultReTry);
-    settings.userReLnk = ReadIndex(ini, kKeyUserReLnk, kMaxReLnk, kDefaultReLnk);
-    settings.isRunLog = ini.ReadBool(kKeyIsRunLog).value_or(false);
-    settings.userRetryWait = ReadIndex(ini, kKeyUserRetryWait, kMaxRetryWait, kDefaultRetryWait);
-    settings.userTimeout = ReadIndex(ini, kKeyUserTimeout, kMaxTimeout, kDefaultTimeout);
+    settings.userIsAutoRun = kUserIsAutoRun.Read(ini);
+    settings.userIsAutoLnk = kUserIsAutoLnk.Read(ini);
+    settings.userReTry = kUserReTry.Read(ini);
+    settings.userReLnk = kUserReLnk.Read(ini);
+    settings.isRunLog = kIsRunLog.Read(ini);
+    settings.userRetryWait = kUserRetryWait.Read(ini);
+    settings.userTimeout = kUserTimeout.Read(ini);
     return true;
 }
 
@@ -62,15 +55,15 @@ bool SaveSettingsFile(const std::string& path, const UserSettings& settings, Pas
     IniFile ini;
     if (!OpenDocument(path, ini) || !CanReplaceFile(path)) return false;
 
-    ini.WriteText(kKeyUserName, settings.userName);
-    ini.WriteText(kKeyUserAdp, settings.userAdp);
-    ini.WriteBool(kKeyUserIsRmPw, settings.userIsRmPw);
-    ini.WriteBool(kKeyUserIsAutoRun, settings.userIsAutoRun);
-    ini.WriteBool(kKeyUserIsAutoLnk, settings.userIsAutoLnk);
-    ini.WriteLong(kKeyUserReTry, settings.userReTry);
-    ini.WriteLong(kKeyUserReLnk, settings.userReLnk);
-    ini.WriteLong(kKeyUserRetryWait, settings.userRetryWait);
-    ini.WriteLong(kKeyUserTimeout, settings.userTimeout);
+    kUserName.Write(ini, settings.userName);
+    kUserAdp.Write(ini, settings.userAdp);
+    kUserIsRmPw.Write(ini, settings.userIsRmPw);
+    kUserIsAutoRun.Write(ini, settings.userIsAutoRun);
+    kUserIsAutoLnk.Write(ini, settings.userIsAutoLnk);
+    kUserReTry.Write(ini, settings.userReTry);
+    kUserReLnk.Write(ini, settings.userReLnk);
+    kUserRetryWait.Write(ini, settings.userRetryWait);
+    kUserTimeout.Write(ini, settings.userTimeout);
 
     if (how == PasswordSave::KeepStored) return ini.Save(path);
 
@@ -78,7 +71,7 @@ bool SaveSettingsFile(const std::string& path, const UserSettings& settings, Pas
     // that cannot be written loses nothing.
     const bool remember = settings.userIsRmPw;
     const bool done = WriteRegistryString(kPasswordValueName, remember ? settings.userPw : "");
-    if (done || !remember) ini.DeleteEntry(kKeyUserPw);
+    if (done || !remember) ini.DeleteEntry(kUserPw.key);
     if (saved != nullptr) {
         // An empty password to remember is none: the store deletes it.
         const bool deleting = !remember || settings.userPw.empty();
@@ -91,16 +84,16 @@ bool SaveSettingsFile(const std::string& path, const UserSettings& settings, Pas
 bool WriteUpdateAnnouncement(const std::string& path, long newVersion, const std::string& updateUrl) {
     IniFile ini;
     if (!OpenDocument(path, ini)) return false;
-    ini.WriteLong(kKeyNewVersion, newVersion);
-    ini.WriteText(kKeyUpdateUrl, updateUrl);
+    kNewVersion.Write(ini, newVersion);
+    kUpdateUrl.Write(ini, updateUrl);
     return ini.Save(path);
 }
 
 bool ReadUpdateAnnouncement(const std::string& path, long& newVersion, std::string& updateUrl) {
     IniFile ini;
     if (!OpenDocument(path, ini)) return false;
-    newVersion = ini.ReadLong(kKeyNewVersion).value_or(0);
-    updateUrl = ini.ReadText(kKeyUpdateUrl).value_or("");
+    newVersion = kNewVersion.Read(ini);
+    updateUrl = kUpdateUrl.Read(ini);
     return true;
 }
 
@@ -111,7 +104,7 @@ AddressCommandLines ReadAddressCommandLines(const std::string& path) {
         return {};
     IniFile ini;
     if (!ini.Load(path)) return {};
-    return {ini.ReadText(kKeyDhcpReleaseCommand).value_or(""), ini.ReadText(kKeyDhcpRenewCommand).value_or("")};
+    return {kDhcpReleaseCommand.Read(ini), kDhcpRenewCommand.Read(ini)};
 }
 
 }  // namespace vemba

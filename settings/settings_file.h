@@ -3,37 +3,10 @@
 
 #include <string>
 
+#include "settings/settings_table.h"
 #include "settings/user_settings.h"
 
 namespace vemba {
-
-// Keys of the settings file.
-inline constexpr const char* kKeyUserName = "userName";
-inline constexpr const char* kKeyUserAdp = "userAdp";
-inline constexpr const char* kKeyUserIsRmPw = "userIsRmPw";
-inline constexpr const char* kKeyUserIsAutoRun = "userIsAutoRun";
-inline constexpr const char* kKeyUserIsAutoLnk = "userIsAutoLnk";
-inline constexpr const char* kKeyUserReTry = "userReTry";
-inline constexpr const char* kKeyUserReLnk = "userReLnk";
-inline constexpr const char* kKeyIsRunLog = "isRunLog";
-inline constexpr const char* kKeyUserRetryWait = "userRetryWait";
-inline constexpr const char* kKeyUserTimeout = "userTimeout";
-inline constexpr const char* kKeyNewVersion = "newVersion";
-inline constexpr const char* kKeyUpdateUrl = "updateUrl";
-// Name of the remembered password in the protected store; as an ini key it is only ever read
-// (a plain password left there by hand or by an old copy) and removed by the next save.
-inline constexpr const char* kKeyUserPw = "userPw";
-// Command lines (program and arguments, "{interface}" for the adapter) that replace the
-// search for a DHCP client tool when the address is released or renewed. Set by hand only.
-inline constexpr const char* kKeyDhcpReleaseCommand = "dhcpReleaseCommand";
-inline constexpr const char* kKeyDhcpRenewCommand = "dhcpRenewCommand";
-
-// Highest index of each option choice in the main window: "0".."10" retries, "0秒".."30秒",
-// "无限制".."9分钟", "0".."10" reconnections. A stored index outside 0..max takes the default.
-inline constexpr int kMaxReTry = 10;
-inline constexpr int kMaxReLnk = 10;
-inline constexpr int kMaxRetryWait = 6;
-inline constexpr int kMaxTimeout = 9;
 
 // What became of the remembered password at a load.
 enum class PasswordLoad {
@@ -45,8 +18,7 @@ enum class PasswordLoad {
 
 // Fills the persisted fields of `settings` from the file at `path`, creating an empty file
 // when none exists. Missing keys, values that are not decimal numbers and indexes outside
-// their choice take the defaults (empty texts, false, userReTry 3, userReLnk 3,
-// userRetryWait 3, userTimeout 5). When userIsRmPw is set, userPw becomes the remembered
+// their choice take the defaults of the settings table (settings_table.h). When userIsRmPw is set, userPw becomes the remembered
 // password: a plain userPw entry of the file when one is there, else the protected store;
 // `password`, when given, tells which of the outcomes above it was.
 // Returns false, leaving `settings` untouched, when the file cannot be created or read.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "settings/settings_table.h"
+
 namespace vemba {
 namespace {
 
@@ -71,8 +73,8 @@ void CaptureByteForms(UserSettings& settings) {
     CopyByteForm(settings.userName, settings.userNameBytes);
     CopyByteForm(settings.userPw, settings.userPwBytes);
     CopyByteForm(settings.userAdp, settings.adapterDevice);
-    settings.loginMode = 1;
-    settings.loginModeCount = 2;
+    settings.loginMode = kFirstLoginMode;
+    settings.loginModeCount = kLoginModeCount;
 }
 
 namespace {

@@ -32,7 +32,8 @@ bool CopyByteForm(std::string_view text, std::span<char> out);
 bool FitsByteForm(std::string_view text, std::size_t fieldSize);
 
 // Fills userNameBytes, userPwBytes and adapterDevice from userName, userPw and userAdp and
-// sets loginMode 1 and loginModeCount 2, as every save before a login run does.
+// sets loginMode and loginModeCount to kFirstLoginMode and kLoginModeCount (settings_table.h),
+// as every save before a login run does.
 void CaptureByteForms(UserSettings& settings);
 
 // The parameters of a login run from a captured record: the byte forms up to their

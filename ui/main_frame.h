@@ -71,9 +71,9 @@ public:
     // until it is done (box closed), or until the program is shutting down.
     void ReportMessage(const wxString& message, int level);
 
-    // Fills the adapter choice, m_adapterNames and m_adapterMacs from the capture devices,
-    // selects the saved adapter (userAdp) and shows its MAC. False, keeping the earlier
-    // list, when no device can be listed.
+    // Fills the adapter choice, m_adapterNames, m_adapterDevices and m_adapterMacs from the
+    // capture devices, selects the saved adapter (userAdp, compared byte for byte) and shows
+    // its MAC. False, keeping the earlier list, when no device can be listed.
     bool ListAdapters();
     // Reads the current MAC of `deviceName` into `slot`; a failure is reported at level 0
     // and leaves the slot as it was.
@@ -98,7 +98,8 @@ public:
     const std::shared_ptr<MainWindowFlags> m_flags = std::make_shared<MainWindowFlags>();
     std::atomic<bool>& m_stopRequested = m_flags->stopRequested;
     std::atomic<bool>& m_netCheckOk = m_flags->netCheckOk;
-    wxArrayString m_adapterNames;
+    wxArrayString m_adapterNames;                // device names as shown (stray bytes as U+FFFD)
+    std::vector<std::string> m_adapterDevices;   // the same devices' names as bytes: what a run opens
     bool m_savedAdapterFound = false;  // the listing holds the saved adapter (userAdp)
     // Where ListAdapters gets the devices from; tests put a fixed list here.
     std::function<std::vector<vemba::AdapterInfo>(std::string& error, bool* moreThanMax)> m_adapterSource =

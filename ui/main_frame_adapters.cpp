@@ -1,11 +1,13 @@
-// The adapter list of the main window: discovery into the three stores that share an
-// index (choice items, device names, MAC slots), and the MAC shown for the selection.
+// The adapter list of the main window: discovery into the stores that share an index
+// (choice items, device names shown and as bytes, MAC slots), and the MAC shown for the
+// selection.
 #include <algorithm>
 
 #include <wx/intl.h>
 #include <wx/utils.h>
 
 #include "platform/adapters.h"
+#include "settings/text_bytes.h"
 #include "ui/main_frame.h"
 
 namespace {
@@ -34,13 +36,17 @@ bool Vemba8021xClientFrame::ListAdapters() {
 
     m_adapterChoice->Clear();
     m_adapterNames.Clear();
+    m_adapterDevices.clear();
     m_savedAdapterFound = false;
     int select = 0;
     const std::size_t count = std::min(adapters.size(), kAdapterSlots);
     for (std::size_t i = 0; i < count; ++i) {
         const vemba::AdapterInfo& adapter = adapters[i];
-        m_adapterChoice->Append(wxString::FromUTF8(adapter.description));
-        m_adapterNames.Add(wxString::FromUTF8(adapter.deviceName));
+        // Linux interface names are bytes: one that is not UTF-8 is shown with U+FFFD in
+        // place of each stray byte (wx would make it an empty text) and opened by its bytes.
+        m_adapterChoice->Append(wxString::FromUTF8(vemba::ToValidUtf8(adapter.description)));
+        m_adapterNames.Add(wxString::FromUTF8(vemba::ToValidUtf8(adapter.deviceName)));
+        m_adapterDevices.push_back(adapter.deviceName);
         // Exact byte comparison with the saved name; the last match wins.
         if (adapter.deviceName == m_settings.userAdp) {
             m_savedAdapterFound = true;

@@ -4,6 +4,7 @@
 
 #include "platform/autostart.h"
 #include "settings/settings_file.h"
+#include "settings/settings_table.h"
 #include "platform/app_folder.h"
 #include "settings/text_bytes.h"
 #include "ui/main_frame.h"
@@ -14,10 +15,10 @@ std::string PathText(const wxString& path) {
     return std::string(path.fn_str());
 }
 
-// The selected index of an option choice; `fallback` when nothing is selected.
-int SelectedIndex(const wxChoice* choice, int fallback) {
+// The selected index of an option choice; the option's default when nothing is selected.
+int SelectedIndex(const wxChoice* choice, const vemba::IndexSetting& option) {
     const int index = choice->GetSelection();
-    return index == wxNOT_FOUND ? fallback : index;
+    return index == wxNOT_FOUND ? option.fallback : index;
 }
 
 void SelectIndex(wxChoice* choice, int index) {
@@ -47,28 +48,43 @@ bool Vemba8021xClientFrame::LoadSettings() {
 }
 
 bool Vemba8021xClientFrame::SaveSettings() {
+    // A text over 63 characters gets the "过长" notice. A shorter one whose UTF-8 form still
+    // runs past its 63-byte field (Chinese characters take 3 bytes each) is cut as well, and
+    // the user is told so rather than left with a login that fails for no visible reason.
+    const auto noticeCut = [this](const std::string& text, std::size_t fieldSize, const wxString& tooLong,
+                                  const wxString& bytesCut) {
+        if (vemba::IsLongerThanCredentialLimit(text))
+            ReportMessage(tooLong, 1);
+        else if (!vemba::FitsByteForm(text, fieldSize))
+            ReportMessage(bytesCut, 1);
+    };
     m_settings.userName = m_userNameText->GetValue().utf8_string();
-    if (vemba::IsLongerThanCredentialLimit(m_settings.userName)) ReportMessage(wxGetTranslation(wxString(L"用户名过长")), 1);
+    noticeCut(m_settings.userName, m_settings.userNameBytes.size(), wxGetTranslation(wxString(L"用户名过长")),
+              wxGetTranslation(wxString(L"用户名超过63字节，只发送前63字节")));
     m_settings.userPw = m_passwordText->GetValue().utf8_string();
-    if (vemba::IsLongerThanCredentialLimit(m_settings.userPw)) ReportMessage(wxGetTranslation(wxString(L"密码过长")), 1);
+    noticeCut(m_settings.userPw, m_settings.userPwBytes.size(), wxGetTranslation(wxString(L"密码过长")),
+              wxGetTranslation(wxString(L"密码超过63字节，只使用前63字节")));
 
     m_settings.userIsRmPw = m_rememberPwCheck->GetValue();
     m_settings.userIsAutoRun = m_autoRunCheck->GetValue();
     m_settings.userIsAutoLnk = m_autoLoginCheck->GetValue();
 
     // A login run starts only with a selection; without one the saved adapter is kept.
+    // userAdp takes the device name's own bytes, which need not be UTF-8: they are what the
+    // run opens. The settings file is UTF-8 text and stores U+FFFD for each stray byte, so
+    // such a name, read back at the next start, matches no device and selects nothing.
     const int index = m_adapterChoice->GetSelection();
-    if (index != wxNOT_FOUND && static_cast<std::size_t>(index) < m_adapterNames.GetCount() &&
+    if (index != wxNOT_FOUND && static_cast<std::size_t>(index) < m_adapterDevices.size() &&
         static_cast<std::size_t>(index) < kAdapterSlots) {
         m_settings.adapterIndex = index;
-        m_settings.userAdp = m_adapterNames[static_cast<std::size_t>(index)].utf8_string();
+        m_settings.userAdp = m_adapterDevices[static_cast<std::size_t>(index)];
         m_settings.adapterMac = m_adapterMacs[static_cast<std::size_t>(index)];
     }
 
-    m_settings.userReTry = SelectedIndex(m_retryChoice, vemba::kDefaultReTry);
-    m_settings.userReLnk = SelectedIndex(m_reconnectChoice, vemba::kDefaultReLnk);
-    m_settings.userRetryWait = SelectedIndex(m_retryWaitChoice, vemba::kDefaultRetryWait);
-    m_settings.userTimeout = SelectedIndex(m_timeoutChoice, vemba::kDefaultTimeout);
+    m_settings.userReTry = SelectedIndex(m_retryChoice, vemba::kUserReTry);
+    m_settings.userReLnk = SelectedIndex(m_reconnectChoice, vemba::kUserReLnk);
+    m_settings.userRetryWait = SelectedIndex(m_retryWaitChoice, vemba::kUserRetryWait);
+    m_settings.userTimeout = SelectedIndex(m_timeoutChoice, vemba::kUserTimeout);
 
     // Byte forms (cut to 63 bytes at a character boundary), loginMode 1, loginModeCount 2.
     vemba::CaptureByteForms(m_settings);

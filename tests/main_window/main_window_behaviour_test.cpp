@@ -3,6 +3,7 @@
 // login run from "连接" to the teardown (also when the window is closed meanwhile).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/autostart.h"
 #include "platform/secret_store.h"
 #include "platform/app_folder.h"
+#include "settings/text_bytes.h"
 #include "tests/gui_support/event_loop.h"
 #include "tests/gui_support/recording_presenter.h"
 #include "ui/main_frame.h"
@@ -218,6 +220,38 @@ TEST_F(MainWindowBehaviour, ElevenAdaptersListTenAndAnUnreadMacKeepsItsSlot) {
     EXPECT_TRUE(presenter.boxes.empty());
 }
 
+TEST_F(MainWindowBehaviour, AdapterNamedWithBytesThatAreNotUtf8IsShownReadableAndRunByItsBytes) {
+    const std::string raw = "\xFF\xFE" "eth";
+    const wxString readable(L"\uFFFD\uFFFDeth");
+    vemba::AdapterInfo odd = Adapter(raw, {2, 0, 0, 0, 0, 3});
+    odd.description = raw;  // the Linux listing shows the device name when there is no description
+    const std::vector<vemba::AdapterInfo> list = {Adapter("eth0", {2, 0, 0, 0, 0, 1}), odd};
+    ASSERT_TRUE(List(list));
+    EXPECT_EQ(frame->m_adapterChoice->GetString(1), readable);
+    EXPECT_EQ(frame->m_adapterNames[1], readable);
+
+    frame->Pick(1);
+    EXPECT_EQ(frame->m_macText->GetValue(), wxString(L"02:00:00:00:00:03"));
+    ASSERT_TRUE(frame->SaveSettings());
+    EXPECT_EQ(std::string(frame->m_settings.adapterDevice.data()), raw);
+    EXPECT_EQ(std::string(vemba::RunParamsFor(frame->m_settings).device), raw);
+    EXPECT_EQ(frame->m_settings.adapterMac, (vemba::MacAddress{2, 0, 0, 0, 0, 3}));
+
+    // A refresh finds the chosen device again by its bytes.
+    ASSERT_TRUE(List(list));
+    EXPECT_EQ(frame->m_adapterChoice->GetSelection(), 1);
+    EXPECT_TRUE(frame->m_savedAdapterFound);
+
+    // The settings file is UTF-8 text and holds the readable form; read back, that names no
+    // listed device, so nothing is chosen (or logged in to) by it.
+    EXPECT_NE(ReadWhole(dir + "/VembaClientConfig.ini").find("userAdp=\xEF\xBF\xBD\xEF\xBF\xBD" "eth\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(frame->LoadSettings());
+    ASSERT_TRUE(List(list));
+    EXPECT_EQ(frame->m_adapterChoice->GetSelection(), 0);
+    EXPECT_FALSE(frame->m_savedAdapterFound);
+}
+
 TEST_F(MainWindowBehaviour, HelpAndAboutShowTheirTextsUnderTheirCaptions) {
     frame->OnHelp(command);
     frame->OnAbout(command);
@@ -330,30 +364,53 @@ TEST_F(MainWindowBehaviour, SettingsGoFromTheControlsToTheFileAndBack) {
 }
 
 TEST_F(MainWindowBehaviour, OverLongNameOrPasswordGivesANoticeAndTheSaveGoesOn) {
+    const wchar_t kName3[] = L"学", kPassword3[] = L"密";  // three bytes each in UTF-8
+    const wchar_t kNameBytes[] = L"提示: 用户名超过63字节，只发送前63字节";
+    const wchar_t kPasswordBytes[] = L"提示: 密码超过63字节，只使用前63字节";
     struct Case {
-        size_t nameChars, passwordChars;
+        size_t nameChars;
+        const wchar_t* nameChar;
+        size_t passwordChars;
+        const wchar_t* passwordChar;
         std::vector<const wchar_t*> notices;
     };
     const Case cases[] = {
-        {63, 63, {}},
-        {64, 1, {L"提示: 用户名过长"}},
-        {1, 64, {L"提示: 密码过长"}},
-        {70, 70, {L"提示: 用户名过长", L"提示: 密码过长"}},
+        {63, L"n", 63, L"p", {}},
+        {21, kName3, 21, kPassword3, {}},  // 63 bytes each: they fit
+        // At most 63 characters, but more than 63 bytes: cut, and said so.
+        {63, kName3, 63, L"p", {kNameBytes}},
+        {22, kName3, 1, L"p", {kNameBytes}},
+        {1, L"n", 22, kPassword3, {kPasswordBytes}},
+        {63, kName3, 63, kPassword3, {kNameBytes, kPasswordBytes}},
+        // Over 63 characters: the notice of old, and no second one for the bytes.
+        {64, kName3, 1, L"p", {L"提示: 用户名过长"}},
+        {1, kName3, 64, L"p", {L"提示: 密码过长"}},
+        {70, kName3, 70, L"p", {L"提示: 用户名过长", L"提示: 密码过长"}},
     };
     for (const Case& c : cases) {
         presenter.boxes.clear();
-        frame->m_userNameText->SetValue(wxString(c.nameChars, wxUniChar(0x5B66)));  // 学
-        frame->m_passwordText->SetValue(wxString(c.passwordChars, 'p'));
+        wxString name, password;
+        for (size_t i = 0; i < c.nameChars; ++i) name += c.nameChar;
+        for (size_t i = 0; i < c.passwordChars; ++i) password += c.passwordChar;
+        frame->m_userNameText->SetValue(name);
+        frame->m_passwordText->SetValue(password);
+        const wxString which = wxString::Format("%zu x %s / %zu x %s", c.nameChars, c.nameChar, c.passwordChars,
+                                                c.passwordChar);
         EXPECT_TRUE(frame->SaveSettings());
-        ASSERT_EQ(presenter.boxes.size(), c.notices.size()) << c.nameChars << "/" << c.passwordChars;
+        ASSERT_EQ(presenter.boxes.size(), c.notices.size()) << which;
         for (size_t i = 0; i < c.notices.size(); ++i) {
-            EXPECT_EQ(presenter.boxes[i].text, wxString(c.notices[i]));
+            EXPECT_EQ(presenter.boxes[i].text, wxString(c.notices[i])) << which;
             EXPECT_EQ(presenter.boxes[i].caption, wxString(L"Vemba 802.1x Client - 一般提示"));
         }
-        // The byte forms never exceed 63 bytes; a name cut keeps whole characters.
-        EXPECT_LE(std::string(frame->m_settings.userNameBytes.data()).size(), 63u);
-        EXPECT_EQ(std::string(frame->m_settings.userNameBytes.data()).size() % 3, 0u);
-        EXPECT_LE(std::string(frame->m_settings.userPwBytes.data()).size(), 63u);
+        // The byte forms never exceed 63 bytes; a cut keeps whole characters from the front.
+        const vemba::UserSettings& s = frame->m_settings;
+        for (const auto& [typed, bytes] : {std::pair{name.utf8_string(), std::string(s.userNameBytes.data())},
+                                           std::pair{password.utf8_string(), std::string(s.userPwBytes.data())}}) {
+            EXPECT_LE(bytes.size(), 63u) << which;
+            EXPECT_TRUE(typed.starts_with(bytes)) << which;
+            EXPECT_TRUE(vemba::IsValidUtf8(bytes)) << which;
+            EXPECT_GE(bytes.size(), std::min<size_t>(typed.size(), 61)) << which << ": more than one character cut off";
+        }
     }
     EXPECT_NE(ReadWhole(dir + "/VembaClientConfig.ini").find("userName="), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include "settings/settings_table.h"
 #include "tests/gui_support/event_loop.h"
 #include "tests/ui/frame_probe.h"
 
@@ -84,18 +85,23 @@ TEST_F(MainWindowTest, FreshWindowShowsEveryTextAndStartValue) {
         wxChoice* choice;
         wxArrayString items;
         int selection;
+        vemba::IndexSetting setting;  // the stored index is the item's position
     } choices[] = {
-        {frame->m_retryChoice, counts, 3},
-        {frame->m_retryWaitChoice, Strings({L"0秒", L"5秒", L"10秒", L"15秒", L"20秒", L"25秒", L"30秒"}), 1},
+        {frame->m_retryChoice, counts, 3, vemba::kUserReTry},
+        {frame->m_retryWaitChoice, Strings({L"0秒", L"5秒", L"10秒", L"15秒", L"20秒", L"25秒", L"30秒"}), 1,
+         vemba::kUserRetryWait},
         {frame->m_timeoutChoice,
          Strings({L"无限制", L"1分钟", L"2分钟", L"3分钟", L"4分钟", L"5分钟", L"6分钟", L"7分钟", L"8分钟",
                   L"9分钟"}),
-         3},
-        {frame->m_reconnectChoice, counts, 3},
+         3, vemba::kUserTimeout},
+        {frame->m_reconnectChoice, counts, 3, vemba::kUserReLnk},
     };
     for (const auto& c : choices) {
         EXPECT_EQ(c.choice->GetStrings(), c.items) << c.choice->GetString(0);
         EXPECT_EQ(c.choice->GetSelection(), c.selection) << c.choice->GetString(0);
+        // Every index the settings table allows has its item, and no item lies beyond them.
+        EXPECT_EQ(c.setting.lowest, 0) << c.setting.key;
+        EXPECT_EQ(c.choice->GetCount(), static_cast<unsigned>(c.setting.Count())) << c.setting.key;
     }
 
     EXPECT_EQ(frame->m_statusBar->GetFieldsCount(), 1);
