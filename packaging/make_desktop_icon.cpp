@@ -1,8 +1,8 @@
 // packaging/make_desktop_icon.cpp: writes the program icon "aaaa" as a square PNG for the desktop's icon theme.
-// The 41x37 image is centred on a transparent square of the requested size (48 by
-// default), so the launcher shows the same picture as the windows and the tray.
-#include <algorithm>
-#include <array>
+// The 41x37 image is scaled by SIZE/48 with a box filter (at 48, the default, it keeps its
+// own pixels) and centred on a transparent square, so the launcher and the software
+// centre show the same picture as the windows and the tray at every theme size.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "packaging/icon_scale.h"
 #include "resources/aaaa_icon_data.h"
 
 namespace {
@@ -39,23 +40,21 @@ int main(int argc, char** argv) {
     }
     using vemba::kAaaaIconHeight;
     using vemba::kAaaaIconWidth;
+    constexpr std::size_t kMinSize = 16, kMaxSize = 1024;
     const std::size_t size = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 48;
-    if (size < kAaaaIconWidth || size < kAaaaIconHeight || size > 1024) {
-        std::fprintf(stderr, "size must be between %zu and 1024\n", std::max(kAaaaIconWidth, kAaaaIconHeight));
+    if (size < kMinSize || size > kMaxSize) {
+        std::fprintf(stderr, "size must be between %zu and %zu\n", kMinSize, kMaxSize);
         return 2;
     }
+    const vemba::RgbaImage icon = vemba::SquareIcon(vemba::kAaaaIconRgba, kAaaaIconWidth, kAaaaIconHeight, size);
 
-    // Raw scan lines: filter byte 0, then RGBA pixels; transparent outside the image.
-    const std::size_t left = (size - kAaaaIconWidth) / 2, top = (size - kAaaaIconHeight) / 2;
+    // Raw scan lines: filter byte 0, then the RGBA pixels of the row.
     Bytes raw;
     raw.reserve(size * (1 + size * 4));
     for (std::size_t y = 0; y < size; ++y) {
         raw.push_back(0);
-        for (std::size_t x = 0; x < size; ++x) {
-            const bool inside = x >= left && x < left + kAaaaIconWidth && y >= top && y < top + kAaaaIconHeight;
-            for (std::size_t c = 0; c < 4; ++c)
-                raw.push_back(inside ? vemba::kAaaaIconRgba[((y - top) * kAaaaIconWidth + (x - left)) * 4 + c] : 0);
-        }
+        raw.insert(raw.end(), icon.pixels.begin() + static_cast<std::ptrdiff_t>(y * size * 4),
+                   icon.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * size * 4));
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(packedSize);

@@ -329,5 +329,45 @@ case_vendor_link_lost() {
     [[ "$got" == "$want" ]] || fail "authenticator saw: $got"
 }
 
+case_service_unit() {
+    # The command line of the systemd unit vemba8021x-cli@.service for this interface, run
+    # the way the unit runs it: as a user of its own with no other rights (DynamicUser=),
+    # no new privileges, CAP_NET_RAW and CAP_NET_ADMIN ambient and the only ones in the
+    # bounding set, the settings and the password in a credentials folder only that user
+    # can read. It logs on, and SIGTERM (systemctl stop) logs off with exit 0.
+    command -v setpriv >/dev/null || skip "setpriv is not installed"
+    local unit="$HERE/../../packaging/systemd/vemba8021x-cli@.service" uid=61999
+    [[ -f "$unit" ]] || fail "no unit at $unit"
+    local creds="$DIR/credentials"
+    chmod 0711 "$DIR"
+    mkdir -m 0500 "$creds"
+    printf 'userName=user\n' >"$creds/config"
+    printf 'password\n' >"$creds/password"
+    chmod 0400 "$creds/config" "$creds/password"
+    chown -R "$uid:$uid" "$creds"
+    local command_line
+    command_line=$(sed -n 's/^ExecStart=//p' "$unit")
+    command_line=${command_line//%I/$OUTER}
+    command_line=${command_line//'${CREDENTIALS_DIRECTORY}'/$creds}
+    command_line=${command_line/#\/usr\/bin\/vemba8021x-cli/$CLI}
+    local argv
+    read -ra argv <<<"$command_line"
+    start_authenticator --accept-mode 1
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs \
+        --inh-caps=-all,+net_raw,+net_admin --ambient-caps=-all,+net_raw,+net_admin \
+        --bounding-set=-all,+net_raw,+net_admin -- "${argv[@]}" </dev/null >"$DIR/client.out" 2>&1 &
+    CLIENT_PID=$!
+    PIDS+=($CLIENT_PID)
+    client_has "$OK_TEXT"
+    # What the client ran with: the user, no new privileges, exactly the two capabilities.
+    local status
+    status=$(grep -E '^(Uid|NoNewPrivs|CapEff|CapBnd|CapAmb):' "/proc/$CLIENT_PID/status" | tr -s '\t ' ' ' | tr '\n' ' ')
+    [[ $status == "Uid: $uid $uid $uid $uid CapEff: 0000000000003000 CapBnd: 0000000000003000 CapAmb: 0000000000003000 NoNewPrivs: 1 " ]] ||
+        fail "the client ran with $status"
+    auth_has "md5 ok mode=1"
+    stop_client 0
+    auth_has "logoff" 2
+}
+
 "case_$CASE"
 echo "PASS [$CASE]"
