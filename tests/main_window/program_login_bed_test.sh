@@ -6,7 +6,8 @@
 # and brings the main window back. A restart shows the same settings: "连接" alone logs on
 # again. Closing the program during that run logs off and ends the program. Without a
 # notification area a window of the program stays on screen after the login, and its
-# "断开连接" logs off; SIGTERM during a run logs off and ends the program.
+# "断开连接" logs off, also while another process holds a lock on the run log; SIGTERM during
+# a run logs off and ends the program.
 #
 #   program_login_bed_test.sh PROGRAM AUTHENTICATOR SHOT_DIR     (on an X display)
 #
@@ -163,20 +164,35 @@ grep -qi "assert\|critical" "$DIR/program.out" && fail "the program reported too
 
 # --- Third start, on a desktop without a notification area: after the login the running
 # window stays within reach (iconised where a window manager keeps its task-bar button).
+# The authenticator now sends a keep-alive every second.
+stop_pids "$AUTH_PID"
+mv "$DIR/auth.log" "$DIR/auth-first.log"
+start_authenticator --keepalive-interval 1
 stop_tray
 start_program_without_tray
 xdotool windowfocus --sync "$MAIN"
 xdotool key alt+l
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 3 || fail "third login (no tray) did not succeed"
-sleep 1
+# Another process holds a lock on the run log for 20 s: the worker skips the lines it
+# cannot write and goes on answering keep-alives, and the stop button still works.
+flock -o "$LOG" sleep 20 &   # -o: the lock stays with flock itself, so stopping it frees the file
+LOCK_PID=$!
+PIDS+=($LOCK_PID)
+sleep 0.5
+answered=$(grep -c "^key-answer-b ok" "$DIR/auth.log")
+wait_until 10 eval '(( $(grep -c "^key-answer-b ok" "$DIR/auth.log") >= answered + 3 ))' \
+    || fail "keep-alives not answered while the run log was locked"
+kill -0 "$LOCK_PID" 2>/dev/null || fail "the lock on the run log ended too early for the test"
 RUNNING=$(other_window "$MAIN")
 [[ -n "$RUNNING" ]] || fail "no window of the program left on screen after the login without a tray"
 shot running_no_tray.png
 logoffs=$(grep -c logoff "$DIR/auth.log")
 eval "$(xdotool getwindowgeometry --shell "$RUNNING")"
 click_in "$RUNNING" $((WIDTH / 2 - 96)) $((HEIGHT - 48))   # "断开连接": left of "关闭返回"
-wait_until 5 eval '(( $(grep -c logoff "$DIR/auth.log") > logoffs ))' || fail "no Logoff after 断开连接 without a tray"
-wait_for "$LOG" "▲ 已经停止" 10 3 || fail "run did not stop after 断开连接"
+# Well within the lock's 20 s (the 300 ms reaction is measured by bench/, not here).
+wait_until 3 eval '(( $(grep -c logoff "$DIR/auth.log") > logoffs ))' || fail "no Logoff after 断开连接 without a tray (run log locked)"
+stop_pids "$LOCK_PID"
+# The run's last lines fell while the file was locked and are missing from it, as meant.
 python3 "$HERE/../gui_support/send_close_request.py" "$MAIN"
 wait_until 10 program_ends || fail "program did not end after the close request"
 
