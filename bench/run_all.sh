@@ -63,6 +63,14 @@ run login bash "$HERE/login_bench.sh" "$CLI" "$ROUNDS"
 run keepalive bash "$HERE/keepalive_bench.sh" "$CLI" "$AUTH" 250 "$WAKEUP"
 run idle bash "$HERE/idle_bench.sh" "$CLI" "$IDLE"
 run memory bash "$HERE/memory_bench.sh" "$CLI" "$AUTH"
+# The window program, when this build has it (and its password helper).
+PROGRAM=$(find "$BUILD" -type f -name vemba8021x-client -perm -u+x | head -n 1)
+STORE=$(find "$BUILD" -type f -name startup_store_password -perm -u+x | head -n 1)
+if [[ -n "$PROGRAM" && -n "$STORE" ]]; then
+    run window-stop bash "$HERE/window_stop_bench.sh" "$PROGRAM" "$AUTH" "$STORE"
+else
+    skipped+=(window-stop)
+fi
 
 echo "=== run-log"
 if out=$("$RUNLOG"); then
