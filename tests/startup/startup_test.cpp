@@ -197,7 +197,7 @@ TEST_F(StartupTest, FirstCopyHoldsTheInstanceNameUntilItsWindowIsGone) {
     EXPECT_FALSE(wxFileExists(wxString::FromUTF8(LockFilePath())));
 }
 
-TEST_F(StartupTest, SecondCopyShowsTheNoticeAndStartsAnyway) {
+TEST_F(StartupTest, SecondCopyShowsTheNoticeKeepsNoticesPostedMeanwhileAndStartsAnyway) {
     OtherCopy other;
     ASSERT_GT(other.Pid(), 0);
     {
@@ -210,8 +210,35 @@ TEST_F(StartupTest, SecondCopyShowsTheNoticeAndStartsAnyway) {
         chmod(LockFilePath().c_str(), 0600);
     }
 
+    // While the notice is up (its modal loop handles pending events) the worker of an
+    // automatic login may post a notice: the window listens already and keeps it.
+    const wxString balloonText(L"登录成功, 网络10秒后可用");
+    bool posted = false;
+    boxes.onShow = [&] {
+        if (posted || !boxes.boxes.back().text.Contains(L"已经有一个")) return;
+        for (wxWindow* w : wxTopLevelWindows) {
+            if (auto* window = dynamic_cast<Vemba8021xClientFrame*>(w); window != nullptr) {
+                auto* notice = new wxCommandEvent(wxEVT_MENU, kBalloonNoticeId);
+                notice->SetString(balloonText);
+                wxQueueEvent(window, notice);
+                posted = true;
+            }
+        }
+        wxTheApp->ProcessPendingEvents();
+    };
+
     Start();
     EXPECT_EQ(frame->m_instanceChecker, nullptr);
+    ASSERT_TRUE(posted);
+    TaskBarBaloon* balloon = nullptr;
+    auto findBalloon = [&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* b = dynamic_cast<TaskBarBaloon*>(w); b != nullptr && !b->IsBeingDeleted()) balloon = b;
+        return balloon != nullptr;
+    };
+    ASSERT_TRUE(RunEventLoopUntil(findBalloon, 5s));
+    EXPECT_EQ(balloon->MessageText()->GetLabel(), balloonText);
+    balloon->Destroy();
     int notices = 0;
     for (const auto& box : boxes.boxes) {
         if (box.caption == wxString(L"Vemba 802.1x Client - 一般提示")) {
