@@ -14,6 +14,7 @@
 
 #include "tests/gui_support/event_loop.h"
 #include "ui/gui_bridge.h"
+#include "ui/window_life.h"
 
 using namespace std::chrono_literals;
 
@@ -139,4 +140,37 @@ int main(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;
+}
+
+// The worker of a run keeps calling on its window while the window goes away under it (an
+// exit after the bounded wait): calls that come due after the window's life ended are
+// dropped, so nothing reaches the freed window (ASan and TSan watch this test), and the
+// worker's waits end.
+TEST(WindowLifeTest, WorkerCallsForAWindowThatIsGoneAreDroppedNeverRun) {
+    struct Window {
+        WindowLife life;
+        int calls = 0;  // GUI thread only
+    };
+    auto* window = new Window;
+    const WindowLife::Ref life = window->life.Watch();  // taken on the GUI thread
+    std::atomic<bool> stop{false};
+    std::atomic<int> returned{0};
+
+    std::atomic<bool> workerEnded{false};
+    std::thread worker([&, life, target = window] {
+        while (!stop) {
+            CallOnWindowAndWait(life, [target] { ++target->calls; });
+            PostToWindow(life, [target] { ++target->calls; });
+            ++returned;
+        }
+        workerEnded = true;
+    });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window->calls >= 20; }));
+    window->life.End();   // as a window's destructor does, on the GUI thread
+    delete window;        // from here a call that ran would touch freed memory
+    const int before = returned;
+    ASSERT_TRUE(RunEventLoopUntil([&] { return returned >= before + 50; }));  // waits still end
+    stop = true;
+    ASSERT_TRUE(RunEventLoopUntil([&] { return workerEnded.load(); }));
+    worker.join();
 }
