@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Creates and removes throw-away 64-bit Wine prefixes with a CJK UI font, plus a private Xvfb, for running the Windows build's tests.
+#
+# Sourced:  . tests/windows/wine_prefix.sh
+#           wine_prefix_create        # exports WINEPREFIX (and WINEDEBUG, WINEARCH, WINEDLLOVERRIDES)
+#           wine_xvfb_start           # optional, for GUI programs: exports DISPLAY
+#           wine ./test.exe
+#           wine_xvfb_stop; wine_prefix_remove
+# Run:      tests/windows/wine_prefix.sh create          prints a new prefix's path
+#           tests/windows/wine_prefix.sh remove PREFIX   stops its wineserver and deletes it
+
+# No Mono or Gecko: wineboot would otherwise offer to download them, and nothing here
+# needs .NET or an HTML engine. All Wine's chatter is off; a test shows its own output.
+wine_prefix_environment() {
+  export WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+}
+
+# REG_MULTI_SZ data in a .reg file: each string UTF-16LE, NUL-terminated, plus a final NUL.
+wine_reg_multi_sz() {
+  { printf '%s\0' "$@"; printf '\0'; } | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 |
+    tr -s ' \n' ',' | sed 's/^,//; s/,$//'
+}
+
+# Makes the CJK font Wine's fallback for the faces Windows programs ask for, so Chinese
+# text shows in dialogs, controls and wxWidgets' default GUI font (Tahoma under Wine).
+wine_prefix_add_cjk_font() {
+  local font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc face="WenQuanYi Micro Hei" link reg
+  [[ -f $font ]] || { echo "wine_prefix: $font missing: install fonts-wqy-microhei" >&2; return 1; }
+  cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  link=$(wine_reg_multi_sz "wqy-microhei.ttc,$face")
+  reg=$(mktemp "${TMPDIR:-/tmp}/wine-font.XXXXXX.reg")
+  {
+    echo 'REGEDIT4'
+    echo
+    echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\Fonts]'
+    echo "\"$face (TrueType)\"=\"wqy-microhei.ttc\""
+    echo
+    echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]'
+    local f
+    for f in "Microsoft YaHei" "Microsoft YaHei UI" "SimSun" "NSimSun" "SimHei" "宋体" "微软雅黑"; do
+      echo "\"$f\"=\"$face\""
+    done
+    echo
+    echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]'
+    for f in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI" "Arial" \
+      "Lucida Sans Unicode"; do
+      echo "\"$f\"=hex(7):$link"
+    done
+  } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
+  wine regedit /S "$(winepath -w "$reg")" 2>/dev/null
+  rm -f "$reg"
+}
+
+wine_prefix_create() {
+  wine_prefix_environment
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/wine-prefix.XXXXXX")
+  export WINEPREFIX
+  # Without an X display wineboot runs all the same (its progress window just never shows).
+  DISPLAY= wineboot --init >/dev/null 2>&1
+  wineserver -w
+  DISPLAY= wine_prefix_add_cjk_font
+  wineserver -w
+}
+
+wine_prefix_remove() {
+  local prefix=${1:-${WINEPREFIX:-}}
+  [[ -n $prefix && -d $prefix/drive_c ]] || return 0
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+  rm -rf "$prefix"
+  [[ ${WINEPREFIX:-} == "$prefix" ]] && unset WINEPREFIX
+  return 0
+}
+
+# A private X server for GUI programs; -displayfd picks a free display number.
+wine_xvfb_start() {
+  local fifo display
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/xvfb.XXXXXX")
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  WINE_XVFB_PID=$!
+  read -r -t 20 display <"$fifo" || true
+  rm -f "$fifo"
+  [[ -n $display ]] || { echo "wine_prefix: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$display WINE_XVFB_PID
+}
+
+wine_xvfb_stop() {
+  [[ -n ${WINE_XVFB_PID:-} ]] || return 0
+  kill "$WINE_XVFB_PID" 2>/dev/null || true
+  wait "$WINE_XVFB_PID" 2>/dev/null || true
+  unset WINE_XVFB_PID DISPLAY
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  set -euo pipefail
+  case ${1:-} in
+    create) wine_prefix_create; echo "$WINEPREFIX" ;;
+    remove) wine_prefix_remove "${2:?usage: $0 remove PREFIX}" ;;
+    *) echo "usage: $0 create | remove PREFIX" >&2; exit 2 ;;
+  esac
+fi
