@@ -2,7 +2,8 @@
 # Creates and removes throw-away 64-bit Wine prefixes with a CJK UI font, plus a private Xvfb, for running the Windows build's tests.
 #
 # Sourced:  . tests/windows/wine_prefix.sh
-#           wine_prefix_create        # exports WINEPREFIX (and WINEDEBUG, WINEARCH, WINEDLLOVERRIDES)
+#           wine_prefix_create        # exports WINEPREFIX (and WINEDEBUG, WINEARCH, WINEDLLOVERRIDES);
+#                                     # WINE_PREFIX_FRESH=1 boots it anew instead of cloning the cached one
 #           wine_xvfb_start           # optional, for GUI programs: exports DISPLAY
 #           wine ./test.exe
 #           wine_xvfb_stop; wine_prefix_remove
@@ -51,10 +52,31 @@ wine_prefix_add_cjk_font() {
   rm -f "$reg"
 }
 
-wine_prefix_create() {
-  wine_prefix_environment
-  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/wine-prefix.XXXXXX")
-  export WINEPREFIX
+# Booting a prefix takes tens of seconds and fills 700 MB, so one booted prefix per
+# Wine version and set-up is kept in the cache as a template, and each new prefix is a
+# hard-linked clone of it. Wine replaces files it changes (the registry, a wineboot
+# update) rather than writing into them, so clones never alter the template; the
+# registry files are copied all the same, as they change in every run.
+wine_prefix_template() {
+  local cache=${VEMBA_CACHE:-/var/cache/vemba8021x} key template
+  key=$( { dpkg-query -W -f='${Version}' wine64; sha256sum "${BASH_SOURCE[0]}"; } | sha256sum | cut -c1-12)
+  template=$cache/wine-prefix-$key
+  if [[ ! -f $template/.complete ]]; then
+    mkdir -p "$cache" 2>/dev/null && [[ -w $cache ]] || return 1
+    (
+      flock 9
+      [[ -f $template/.complete ]] && exit 0   # booted by another run meanwhile
+      rm -rf "$template"
+      mkdir -p "$template"
+      WINEPREFIX=$template wine_prefix_boot || { rm -rf "$template"; exit 1; }
+      wine_prefix_remove_server_folder "$template"   # so each clone gets a folder of its own
+      touch "$template/.complete"
+    ) 9>"$cache/.wine-prefix.lock" || return 1
+  fi
+  echo "$template"
+}
+
+wine_prefix_boot() {
   # Without an X display wineboot runs all the same (its progress window just never shows).
   DISPLAY= wineboot --init >/dev/null 2>&1
   wineserver -w
@@ -62,11 +84,41 @@ wine_prefix_create() {
   wineserver -w
 }
 
+wine_prefix_create() {
+  local template
+  wine_prefix_environment
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/wine-prefix.XXXXXX")
+  export WINEPREFIX
+  if [[ ${WINE_PREFIX_FRESH:-0} != 1 ]] && template=$(wine_prefix_template); then
+    rmdir "$WINEPREFIX"
+    if cp -a --link "$template" "$WINEPREFIX" 2>/dev/null; then
+      local f
+      for f in "$WINEPREFIX"/*.reg; do cp --remove-destination "$template/${f##*/}" "$f"; done
+    else
+      rm -rf "$WINEPREFIX"
+      cp -a "$template" "$WINEPREFIX"   # another file system: a full copy
+    fi
+    rm -f "$WINEPREFIX/.complete"
+    return 0
+  fi
+  wine_prefix_boot
+}
+
+# Debian's Wine keeps a prefix's server socket in a temporary folder named in the
+# prefix's "wineserver" file; it outlives the server unless removed.
+wine_prefix_remove_server_folder() {
+  local server
+  server=$(cat "$1/wineserver" 2>/dev/null || true)
+  [[ $server == wine-* && -d ${TMPDIR:-/tmp}/$server ]] && rm -rf "${TMPDIR:-/tmp}/${server:?}"
+  rm -f "$1/wineserver"
+}
+
 wine_prefix_remove() {
   local prefix=${1:-${WINEPREFIX:-}}
   [[ -n $prefix && -d $prefix/drive_c ]] || return 0
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+  wine_prefix_remove_server_folder "$prefix"
   rm -rf "$prefix"
   [[ ${WINEPREFIX:-} == "$prefix" ]] && unset WINEPREFIX
   return 0
