@@ -66,7 +66,7 @@ wine_prefix_template() {
     (
       flock 9
       [[ -f $template/.complete ]] && exit 0   # booted by another run meanwhile
-      rm -rf "$template"
+      rm -rf "$cache"/wine-prefix-*   # templates of an older Wine or set-up
       mkdir -p "$template"
       WINEPREFIX=$template wine_prefix_boot || { rm -rf "$template"; exit 1; }
       wine_prefix_remove_server_folder "$template"   # so each clone gets a folder of its own
@@ -78,9 +78,9 @@ wine_prefix_template() {
 
 wine_prefix_boot() {
   # Without an X display wineboot runs all the same (its progress window just never shows).
-  DISPLAY= wineboot --init >/dev/null 2>&1
+  DISPLAY='' wineboot --init >/dev/null 2>&1
   wineserver -w
-  DISPLAY= wine_prefix_add_cjk_font
+  DISPLAY='' wine_prefix_add_cjk_font
   wineserver -w
 }
 
