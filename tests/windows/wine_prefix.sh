@@ -59,7 +59,7 @@ wine_prefix_add_cjk_font() {
 # registry files are copied all the same, as they change in every run.
 wine_prefix_template() {
   local cache=${VEMBA_CACHE:-/var/cache/vemba8021x} key template
-  key=$( { dpkg-query -W -f='${Version}' wine64; sha256sum "${BASH_SOURCE[0]}"; } | sha256sum | cut -c1-12)
+  key=$( { dpkg-query -W -f='${Version}' wine64; sha256sum <"${BASH_SOURCE[0]}"; } | sha256sum | cut -c1-12)
   template=$cache/wine-prefix-$key
   if [[ ! -f $template/.complete ]]; then
     mkdir -p "$cache" 2>/dev/null && [[ -w $cache ]] || return 1
@@ -124,9 +124,15 @@ wine_prefix_remove() {
   return 0
 }
 
-# A private X server for GUI programs; -displayfd picks a free display number.
+# A private X server for GUI programs; -displayfd picks a free display number. A running
+# wineserver keeps the display (or none) its first program had, and a window would then
+# never reach X, so the prefix's server is ended first.
 wine_xvfb_start() {
   local fifo display
+  if [[ -n ${WINEPREFIX:-} ]]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/xvfb.XXXXXX")
   mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
