@@ -5,8 +5,8 @@
 #   target_link_libraries(app PRIVATE wx::msw)
 #
 # wx-config is a host script, so it is run here rather than found by find_package. Its
-# include folders and macros reach C++ and resource (windres) sources alike; --rescomp
-# alone would miss the build's own include folder (wx/msw/rcdefs.h) and __WXMSW__.
+# include folders and macros reach C++ and resource (windres) sources alike, so a .rc file
+# can include "wx/msw/wx.rc"; --rescomp's own macros are for windres only.
 # wx-config --libs also names -mwindows and the GUI subsystem; those are dropped, so a
 # console program or test can link wxWidgets too: give the GUI program WIN32 instead.
 function(vemba_wx_config_target name)
