@@ -54,9 +54,9 @@ wine_prefix_add_cjk_font() {
 
 # Booting a prefix takes tens of seconds and fills 700 MB, so one booted prefix per
 # Wine version and set-up is kept in the cache as a template, and each new prefix is a
-# hard-linked clone of it. Wine replaces files it changes (the registry, a wineboot
-# update) rather than writing into them, so clones never alter the template; the
-# registry files are copied all the same, as they change in every run.
+# hard-linked clone of it. Keyed by Wine's version, a clone never gets wineboot's update,
+# which would rewrite its system files; the registry files, which every run saves, are
+# copied rather than linked. Without a writable cache each prefix is booted anew.
 wine_prefix_template() {
   local cache=${VEMBA_CACHE:-/var/cache/vemba8021x} key template
   key=$( { dpkg-query -W -f='${Version}' wine64; sha256sum <"${BASH_SOURCE[0]}"; } | sha256sum | cut -c1-12)
