@@ -136,9 +136,9 @@ srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'wxwidgets3.2-*' | h
 rm -rf "$prefix" "$prefix.failed.log"
 mkdir -p "$work/build"
 say "configuring into $prefix"
-(cd "$work/build" && "$srcdir/configure" --build="$(gcc -dumpmachine)" --prefix="$prefix" \
+(cd "$work/build" && "$srcdir/configure" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --prefix="$prefix" \
   CC="$host-gcc-posix" CXX="$host-g++-posix" "${configure_options[@]}" >>"$log" 2>&1) || fail configure
-say "building with $(nproc) jobs (about 15 minutes on 2 cores)"
+say "building with $(nproc) jobs (half an hour or more on 2 cores)"
 make -C "$work/build" -j"$(nproc)" >>"$log" 2>&1 || fail make
 make -C "$work/build" install >>"$log" 2>&1 || fail "make install"
 printf '%s\n' "$deb_version" "$compiler_version" "${configure_options[@]}" >"$prefix/build-options.txt"
