@@ -12,17 +12,5 @@ packages=(
   lintian appstream desktop-file-utils systemd systemd-container groff-base man-db
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "Installing ${missing[*]} needs root: run this script with sudo." >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "$0")/apt_lib.sh"
+install_packages "${packages[@]}"

@@ -17,19 +17,8 @@ packages=(
   nsis fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "Installing ${missing[*]} needs root: run this script with sudo." >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "$0")/apt_lib.sh"
+install_packages "${packages[@]}"
 
 # Debian picks the win32 thread model by default; the build names the -posix compilers
 # explicitly, but plain x86_64-w64-mingw32-g++ should agree with them for ad-hoc use.
