@@ -123,8 +123,18 @@ for _ in $(seq 1 100); do
 done
 [[ -n "$leader" ]] || { cat "$run/nspawn.log" >&2; fail "systemd-nspawn started no container"; }
 inner() { nsenter --target "$leader" --mount --uts --ipc --net --pid -- "$@"; }
+# The container's init: the child of systemd-nspawn that runs systemd. The first child seen
+# may be a short-lived helper of nspawn's, so it is looked up again until systemd is there.
+container_init() {
+  local pid
+  for pid in $(ps -o pid= --ppid "$nspawn_pid"); do
+    [[ $(ps -o comm= -p "$pid" 2>/dev/null) == systemd ]] && { echo "$pid"; return 0; }
+  done
+  return 1
+}
 state=
 for _ in $(seq 1 120); do
+  if pid=$(container_init); then leader=$pid; fi
   state=$(inner systemctl is-system-running 2>/dev/null)
   [[ $state == running || $state == degraded ]] && break
   sleep 0.5
