@@ -124,12 +124,7 @@ step() {
   return "$rc"
 }
 
-mount_at() {  # mount_at TARGET mount-arguments...
-  local target=$1
-  shift
-  mount "$@" "$target" || fail "mount $* $target"
-  mounts+=("$target")
-}
+source "$(dirname "$0")/mount_lib.sh"
 
 # 1. The package, from this build tree.
 stamp "building the package"

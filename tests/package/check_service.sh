@@ -67,12 +67,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-mount_at() {  # mount_at TARGET mount-arguments...
-  local target=$1
-  shift
-  mount "$@" "$target" || fail "mount $* $target"
-  mounts+=("$target")
-}
+source "$(dirname "$0")/mount_lib.sh"
 
 # 1. The package from this build tree.
 stamp "building the package"

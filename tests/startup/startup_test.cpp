@@ -33,6 +33,17 @@ const wxString kReady(L"启动就绪, 内部版本号:374");
 const wxString kTrayBox(L"不能创建托盘图标，一般关闭本程序再打开即可解决");
 const wxString kNewVersionMenu(L"【发现新版本】");
 
+// The balloon that a notice opened, once the event loop has shown it; nullptr after 5 s.
+TaskBarBaloon* WaitForBalloon() {
+    TaskBarBaloon* balloon = nullptr;
+    RunEventLoopUntil([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* b = dynamic_cast<TaskBarBaloon*>(w); b != nullptr && !b->IsBeingDeleted()) balloon = b;
+        return balloon != nullptr;
+    }, 5s);
+    return balloon;
+}
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override { std::remove(ConfigPath().c_str()); }
@@ -230,13 +241,8 @@ TEST_F(StartupTest, SecondCopyShowsTheNoticeKeepsNoticesPostedMeanwhileAndStarts
     Start();
     EXPECT_EQ(frame->m_instanceChecker, nullptr);
     ASSERT_TRUE(posted);
-    TaskBarBaloon* balloon = nullptr;
-    auto findBalloon = [&] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* b = dynamic_cast<TaskBarBaloon*>(w); b != nullptr && !b->IsBeingDeleted()) balloon = b;
-        return balloon != nullptr;
-    };
-    ASSERT_TRUE(RunEventLoopUntil(findBalloon, 5s));
+    TaskBarBaloon* balloon = WaitForBalloon();
+    ASSERT_NE(balloon, nullptr);
     EXPECT_EQ(balloon->MessageText()->GetLabel(), balloonText);
     balloon->Destroy();
     int notices = 0;
@@ -283,13 +289,8 @@ TEST_F(StartupTest, BalloonEventShowsTheNotice) {
     notice->SetString(text);
     wxQueueEvent(frame, notice);
 
-    TaskBarBaloon* balloon = nullptr;
-    auto findBalloon = [&] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* b = dynamic_cast<TaskBarBaloon*>(w); b != nullptr && !b->IsBeingDeleted()) balloon = b;
-        return balloon != nullptr;
-    };
-    ASSERT_TRUE(RunEventLoopUntil(findBalloon, 5s));
+    TaskBarBaloon* balloon = WaitForBalloon();
+    ASSERT_NE(balloon, nullptr);
     EXPECT_EQ(balloon->MessageText()->GetLabel(), text);
     EXPECT_EQ(balloon->TitleText()->GetLabel(), wxString(L"Vemba 802.1x Client"));
     EXPECT_TRUE(balloon->IsShown());
