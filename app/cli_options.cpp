@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/console.h"
 #include "settings/ini_file.h"
 #include "settings/user_settings.h"
 
@@ -255,7 +256,7 @@ std::string CliUsageText() {
            "\n"
            "Options:\n" +
            OptionLine("--user NAME", "user name (at most " + std::to_string(kCredentialBytes) + " bytes are sent)") +
-           OptionLine("--adapter DEV", "capture device, e.g. eth0") +
+           OptionLine("--adapter DEV", std::string("capture device, e.g. ") + AdapterNameExample()) +
            OptionLine("--password-file FILE", "read the password from the first line of FILE") +
            OptionLine("--password-env VAR", "read the password from environment variable VAR") +
            OptionLine("--mode " + RangeText(kLowestMode, kHighestMode, "|"),
@@ -281,7 +282,7 @@ std::string CliUsageText() {
            OptionLine("--no-dhcp", "do not release or renew the address") +
            OptionLine("--help", "show this text") +
            "\n"
-           "Exit status: 0 after a stop (SIGINT/SIGTERM), 1 when the run failed, 2 for bad usage.\n";
+           "Exit status: 0 after a stop (" + StopRequestText() + "), 1 when the run failed, 2 for bad usage.\n";
 }
 
 }  // namespace vemba
