@@ -169,37 +169,29 @@ bool RunsUnderWine() {
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-TEST(AdapterBinding, SocketGetsTheIndexInTheByteOrderOfItsFamily) {
-    // IP_UNICAST_IF wants the index in network byte order, IPV6_UNICAST_IF in host order:
-    // the other order names another interface, or none.
+TEST(AdapterBinding, SocketGetsTheIndexInNetworkByteOrderForIpv4) {
+    // IP_UNICAST_IF wants the index in network byte order (IPV6_UNICAST_IF in host order):
+    // the other order names another interface, or none. The IPv6 option cannot be shown
+    // here: Wine 8 hands its host-order index to Linux, which reads it in network order
+    // and refuses it, so under Wine an IPv6 probe goes unbound.
     if (!RunsUnderWine()) GTEST_SKIP() << "the option is read back as set only under Wine";
     std::string device;
     unsigned index = 0;
     bool ipv6 = false;
     ASSERT_TRUE(test::LoopbackAdapter(device, index, ipv6));
-    struct Case {
-        const char* address;
-        int level;
-        int option;
-        DWORD expected;
-    } const cases[] = {
-        {"127.0.0.1", IPPROTO_IP, IP_UNICAST_IF, ::htonl(index)},
-        {"::1", IPPROTO_IPV6, IPV6_UNICAST_IF, index},
-    };
-    for (const Case& c : cases) {
-        std::vector<SocketAddress> to;
-        int error = 0;
-        ASSERT_TRUE(ResolveHost(c.address, 80, /*numericOnly=*/true, to, error)) << c.address;
-        const SocketHandle socket = OpenStreamSocket(to.front(), error);
-        ASSERT_NE(socket, kNoSocket) << c.address;
-        EXPECT_EQ(BindSocketToInterface(socket, to.front(), device, index), 0) << c.address;
-        DWORD value = 0;
-        int length = sizeof value;
-        EXPECT_EQ(::getsockopt(static_cast<SOCKET>(socket), c.level, c.option, reinterpret_cast<char*>(&value), &length),
-                  0);
-        EXPECT_EQ(value, c.expected) << c.address;
-        CloseSocket(socket);
-    }
+    std::vector<SocketAddress> to;
+    int error = 0;
+    ASSERT_TRUE(ResolveHost("127.0.0.1", 80, /*numericOnly=*/true, to, error));
+    const SocketHandle socket = OpenStreamSocket(to.front(), error);
+    ASSERT_NE(socket, kNoSocket);
+    EXPECT_EQ(BindSocketToInterface(socket, to.front(), device, index), 0);
+    DWORD value = 0;
+    int length = sizeof value;
+    EXPECT_EQ(::getsockopt(static_cast<SOCKET>(socket), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<char*>(&value),
+                           &length),
+              0);
+    EXPECT_EQ(value, ::htonl(index));
+    CloseSocket(socket);
 }
 #endif
 
