@@ -74,6 +74,24 @@ bool ReadPassword(const CliOptions& o, std::string& password) {
     return true;
 }
 
+// The capture device the user named: a device name as it stands, else the one listed
+// adapter whose description is that text (Windows names its devices
+// "\Device\NPF_{GUID}"; people know them by their description).
+std::string CaptureDeviceNamed(const std::string& named) {
+    std::string error;
+    const std::vector<AdapterInfo> adapters = FindCaptureAdapters(error);
+    const AdapterInfo* described = nullptr;
+    int matches = 0;
+    for (const AdapterInfo& a : adapters) {
+        if (a.deviceName == named) return named;
+        if (a.description == named) {
+            described = &a;
+            ++matches;
+        }
+    }
+    return matches == 1 ? described->deviceName : named;
+}
+
 // The capture link, with the library's reason shown when the adapter cannot be
 // opened (the run itself reports only its fixed text).
 class CliLink : public PcapLink {
@@ -192,8 +210,9 @@ int Main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    const std::string device = CaptureDeviceNamed(*o.adapter);
     UserSettings s;
-    if (!CopyByteForm(*o.adapter, s.adapterDevice)) {
+    if (!CopyByteForm(device, s.adapterDevice)) {
         UsageError("adapter name too long");
         return kExitUsage;
     }
@@ -207,7 +226,7 @@ int Main(int argc, char** argv) {
         if (!whole) WriteErr("[提示] password longer than 63 bytes: only its first 63 bytes are used");
     }
     s.userName = *o.user;
-    s.userAdp = *o.adapter;
+    s.userAdp = device;
     s.userReTry = o.retry.value_or(kUserReTry.fallback);
     s.userRetryWait = o.retryWait.value_or(kUserRetryWait.fallback);
     s.userTimeout = o.timeout.value_or(kUserTimeout.fallback);
@@ -218,7 +237,7 @@ int Main(int argc, char** argv) {
         s.adapterMac = *o.mac;
     } else {
         std::string error;
-        if (!QueryAdapterMac(*o.adapter, s.adapterMac, error)) {
+        if (!QueryAdapterMac(device, s.adapterMac, error)) {
             WriteErr("[报告 2] " + std::string(kMsgMacQueryFailed) + ": " + *o.adapter + (error.empty() ? "" : " (" + error + ")"));
             return kExitFailed;
         }
@@ -230,7 +249,7 @@ int Main(int argc, char** argv) {
 
     CliLink link;
     SteadyRunClock clock;
-    CliHost host(*o.adapter, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
+    CliHost host(device, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
     RunParams params = RunParamsFor(s);
     s.userPwBytes.fill(0);
     LoginRun run(params, link, clock, host);

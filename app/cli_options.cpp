@@ -256,7 +256,7 @@ std::string CliUsageText() {
            "\n"
            "Options:\n" +
            OptionLine("--user NAME", "user name (at most " + std::to_string(kCredentialBytes) + " bytes are sent)") +
-           OptionLine("--adapter DEV", std::string("capture device, e.g. ") + AdapterNameExample()) +
+           OptionLine("--adapter DEV", std::string("capture device or its description, e.g. ") + AdapterNameExample()) +
            OptionLine("--password-file FILE", "read the password from the first line of FILE") +
            OptionLine("--password-env VAR", "read the password from environment variable VAR") +
            OptionLine("--mode " + RangeText(kLowestMode, kHighestMode, "|"),
