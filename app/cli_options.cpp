@@ -128,6 +128,12 @@ std::string RefusedOption(char** argv) {
     return (matches > 1 ? "ambiguous option '" : "unknown option '") + arg + "'";
 }
 
+bool TakesNoValue(int code) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return o->has_arg == no_argument;
+    return false;
+}
+
 }  // namespace
 
 bool ParseCliArguments(int argc, char** argv, CliOptions& o, std::string& error) {
@@ -182,6 +188,12 @@ bool ParseCliArguments(int argc, char** argv, CliOptions& o, std::string& error)
                 if (!ParseOptionIndex("--reconnect", kUserReLnk, o.reconnect, error)) return false;
                 break;
             case ':':
+                // MinGW's getopt_long (the BSD one) reports a value given to an option that
+                // takes none this way too.
+                if (TakesNoValue(optopt)) {
+                    error = RefusedOption(argv);
+                    return false;
+                }
                 error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
                 return false;
             case 1:  // an operand: the client takes none
