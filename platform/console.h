@@ -38,7 +38,8 @@ const char* StopRequestText();
 const char* AdapterNameExample();
 
 // The system's requests to stop the program: SIGINT and SIGTERM on Linux; Ctrl+C,
-// Ctrl+Break, a closed console window, log-off and shut-down on Windows.
+// Ctrl+Break, a closed console window, log-off and shut-down on Windows. One at a time
+// in a process.
 class StopRequests {
 public:
     // From here on the requests are held for Watch: on Linux the signals are blocked in

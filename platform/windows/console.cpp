@@ -1,14 +1,17 @@
 // The command-line client's console on Windows: UTF-8 output, the wide command line and
 // environment, a password read with ReadConsoleW without echo, and the console's control
-// events (SetConsoleCtrlHandler) as stop requests.
+// events (SetConsoleCtrlHandler) and the session's end (a hidden window) as stop requests.
 #include "platform/console.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 // The C library's own parse of the wide command line (msvcrt), as a wmain program gets it.
 // Declared here from its documented form.
@@ -74,10 +77,13 @@ ConsoleStop& Stop() {
 
 constexpr auto kEndOfRunWait = std::chrono::seconds(10);
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
+// Passes a request on (or holds it for Watch). With `untilEnd` it then waits for EndWatch,
+// at most kEndOfRunWait: the caller's return lets the system end the process. False when
+// the watch is over.
+bool PassOnStop(bool untilEnd) {
     ConsoleStop& s = Stop();
     std::unique_lock<std::mutex> lock(s.mutex);
-    if (s.over) return FALSE;   // the watch has ended: the system's default handling
+    if (s.over) return false;
     if (s.onStop) {
         const std::function<void()> onStop = s.onStop;
         ++s.calling;
@@ -89,11 +95,38 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     } else {
         s.pending = true;
     }
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    // A closed console, a log-off or a shut-down: the process ends when this returns.
-    s.changed.wait_for(lock, kEndOfRunWait, [&] { return s.over; });
-    return TRUE;
+    if (untilEnd) s.changed.wait_for(lock, kEndOfRunWait, [&] { return s.over; });
+    return true;
 }
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    // Ctrl+C and Ctrl+Break leave the process running; a closed console, a log-off or a
+    // shut-down end it when this returns. After the watch, the system's default handling.
+    return PassOnStop(/*untilEnd=*/event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ? TRUE : FALSE;
+}
+
+// A console program that has loaded user32 (the password store's crypt32 does) gets no
+// CTRL_LOGOFF_EVENT or CTRL_SHUTDOWN_EVENT: the end of the session comes to its top-level
+// windows as WM_QUERYENDSESSION and WM_ENDSESSION, so a hidden window takes them.
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) PassOnStop(/*untilEnd=*/true);   // the process ends after this returns
+            return 0;
+        case WM_CLOSE:
+            ::DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+constexpr const wchar_t* kSessionWindowClass = L"Vemba8021xCliSession";
 
 }  // namespace
 
@@ -170,10 +203,39 @@ const char* AdapterNameExample() {
     return "\\Device\\NPF_{...}";
 }
 
-struct StopRequests::State {};
+struct StopRequests::State {
+    std::thread sessionThread;
+    std::atomic<HWND> sessionWindow{nullptr};
+};
 
 StopRequests::StopRequests() : m_state(std::make_unique<State>()) {
+    {
+        ConsoleStop& s = Stop();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.onStop = nullptr;
+        s.pending = false;
+        s.over = false;
+    }
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    State* state = m_state.get();
+    state->sessionThread = std::thread([state] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = OnSessionMessage;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kSessionWindowClass;
+        ::RegisterClassW(&windowClass);
+        // Top-level (not message-only: those get no broadcasts) and never shown.
+        const HWND window = ::CreateWindowExW(0, kSessionWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                              nullptr, windowClass.hInstance, nullptr);
+        if (window == nullptr) return;
+        state->sessionWindow = window;
+        {
+            std::lock_guard<std::mutex> lock(Stop().mutex);
+            if (Stop().over) ::PostMessageW(window, WM_CLOSE, 0, 0);   // EndWatch came first
+        }
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    });
 }
 
 StopRequests::~StopRequests() {
@@ -203,6 +265,8 @@ void StopRequests::EndWatch() {
         s.changed.wait(lock, [&] { return s.calling == 0; });
     }
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    if (const HWND window = m_state->sessionWindow.load()) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (m_state->sessionThread.joinable()) m_state->sessionThread.join();
 }
 
 }  // namespace vemba
