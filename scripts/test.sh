@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the core under AddressSanitizer and
-# UndefinedBehaviorSanitizer first, the threaded hand-overs under ThreadSanitizer,
-# then the full suite (windows under Xvfb,
+# UndefinedBehaviorSanitizer first, the threaded hand-overs under ThreadSanitizer, the
+# Windows build under Wine, then the full suite (windows under Xvfb,
 # real frames on a veth pair) whose ctest summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,10 @@ cmake --build --preset tsan -j"$jobs"
 build-tsan/tests/auth/auth_tests --gtest_brief=1
 build-tsan/tests/platform/platform_tests --gtest_brief=1 --gtest_filter=-AdapterBed.*
 build-tsan/tests/ui/ui_bridge_test --gtest_brief=1
+
+# The Windows build, cross-compiled with MinGW-w64; its test programs run under Wine.
+bash scripts/build-windows.sh
+ctest --preset windows
 
 # build/ is shared with setup.sh, which builds without tests: the full preset turns them on.
 cmake --preset full -DVEMBA_WERROR=$werror

@@ -77,9 +77,13 @@ run_client() {
     PIDS+=($CLIENT_PID)
 }
 
+# How the client is asked to stop: SIGTERM, or SIGINT for a Windows client under Wine
+# (Wine turns it into the console's Ctrl+C).
+STOP_SIGNAL=${CLIENT_STOP_SIGNAL:-TERM}
+
 stop_client() {  # expected exit code
-    kill -TERM "$CLIENT_PID"
-    wait_exit "$CLIENT_PID" 5 || fail "client ignored SIGTERM"
+    kill -"$STOP_SIGNAL" "$CLIENT_PID"
+    wait_exit "$CLIENT_PID" 5 || fail "client ignored SIG$STOP_SIGNAL"
     [[ $EXIT_CODE -eq $1 ]] || fail "client exit code $EXIT_CODE, want $1"
 }
 

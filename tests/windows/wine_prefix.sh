@@ -7,7 +7,8 @@
 #           wine_xvfb_start           # optional, for GUI programs: exports DISPLAY
 #           wine ./test.exe
 #           wine_xvfb_stop; wine_prefix_remove
-# Run:      tests/windows/wine_prefix.sh create          prints a new prefix's path
+# Run:      tests/windows/wine_prefix.sh create [DIR]    prints a new prefix's path (DIR, or a
+#                                                        new temporary folder)
 #           tests/windows/wine_prefix.sh remove PREFIX   stops its wineserver and deletes it
 
 # No Mono or Gecko: wineboot would otherwise offer to download them, and nothing here
@@ -87,7 +88,14 @@ wine_prefix_boot() {
 wine_prefix_create() {
   local template
   wine_prefix_environment
-  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/wine-prefix.XXXXXX")
+  if [[ -n ${1:-} ]]; then
+    wine_prefix_remove "$1"   # a prefix left by an earlier run that did not end cleanly
+    mkdir -p "$1"
+    rmdir "$1" 2>/dev/null && mkdir "$1" || { echo "wine_prefix: $1 is not empty" >&2; return 1; }
+    WINEPREFIX=$(cd "$1" && pwd)
+  else
+    WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/wine-prefix.XXXXXX")
+  fi
   export WINEPREFIX
   if [[ ${WINE_PREFIX_FRESH:-0} != 1 ]] && template=$(wine_prefix_template); then
     rmdir "$WINEPREFIX"
@@ -153,8 +161,8 @@ wine_xvfb_stop() {
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   set -euo pipefail
   case ${1:-} in
-    create) wine_prefix_create; echo "$WINEPREFIX" ;;
+    create) wine_prefix_create "${2:-}"; echo "$WINEPREFIX" ;;
     remove) wine_prefix_remove "${2:?usage: $0 remove PREFIX}" ;;
-    *) echo "usage: $0 create | remove PREFIX" >&2; exit 2 ;;
+    *) echo "usage: $0 create [DIR] | remove PREFIX" >&2; exit 2 ;;
   esac
 fi
