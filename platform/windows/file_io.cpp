@@ -53,9 +53,15 @@ std::wstring TemporaryName(const std::string& path) {
     return Utf8ToWide(path) + suffix;
 }
 
-// Another program (a virus scanner, a search indexer) may hold the file for a moment.
-bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
+// Puts `from` in the place of `to`. An existing file is replaced with ReplaceFileW, which
+// also works while others hold it open (shared for deleting: the run log's writers) and keeps
+// its security settings; a new one is moved into place. Another program (a virus scanner, a
+// search indexer) may hold the file for a moment: a few more tries.
+bool MoveIntoPlace(const std::wstring& from, const std::wstring& to, bool exists) {
     for (int attempt = 0;; ++attempt) {
+        if (exists && ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                   nullptr))
+            return true;
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
         if (attempt == 5 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return false;
@@ -176,15 +182,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
     if (!CanReplaceFile(path)) return false;
     const DWORD old = Attributes(path);
     const bool exists = old != INVALID_FILE_ATTRIBUTES;
-    // An existing file keeps its hidden, system and archive marks; the read-only mark stands
-    // for a mode without any write bit.
-    DWORD attributes = exists && !forceMode
-                           ? old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
-                           : 0;
-    if ((exists && !forceMode ? (old & FILE_ATTRIBUTE_READONLY) != 0 : (newFileMode & 0222) == 0))
-        attributes |= FILE_ATTRIBUTE_READONLY;
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    // An existing file (never a read-only one) stays hidden or a system file as it was. The
+    // mode's only meaning here: without any write bit a new file is marked read-only.
+    const DWORD kept = exists ? old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED) : 0;
+    const bool markReadOnly = (!exists || forceMode) && (newFileMode & 0222) == 0;
 
     const std::wstring target = Utf8ToWide(path);
     const std::wstring temporary = TemporaryName(path);
@@ -193,13 +194,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = WriteAll(file, bytes, false) && FlushFileBuffers(file);
     ok = CloseHandle(file) && ok;
-    ok = ok && SetFileAttributesW(temporary.c_str(), attributes);
-    ok = ok && MoveIntoPlace(temporary, target);
+    if (ok && kept != 0) ok = SetFileAttributesW(temporary.c_str(), kept) != FALSE;
+    ok = ok && MoveIntoPlace(temporary, target, exists);
     if (!ok) {
         SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(temporary.c_str());
         return false;
     }
+    if (markReadOnly) SetFileAttributesW(target.c_str(), GetFileAttributesW(target.c_str()) | FILE_ATTRIBUTE_READONLY);
     return true;
 }
 
