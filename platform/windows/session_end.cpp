@@ -56,8 +56,17 @@ void WhenSessionEnds(std::function<void()> onEnd) {
         // time to send its log-off while the GUI thread keeps serving it.
         const auto until = std::chrono::steady_clock::now() + kLogoffGrace;
         while (!wxTopLevelWindows.empty() && std::chrono::steady_clock::now() < until) {
-            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
-            wxTheApp->ProcessIdle();
+            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+                loop->YieldFor(wxEVT_CATEGORY_ALL);
+            } else {
+                MSG message;
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            }
+            wxTheApp->ProcessPendingEvents();  // the worker's hand-overs (CallAfter)
+            wxTheApp->ProcessIdle();           // windows destroyed meanwhile go now
             ::Sleep(10);
         }
         event.Skip(false);
