@@ -31,8 +31,8 @@ void SetSecretServiceTimeout(std::chrono::milliseconds timeout);
 // Stores `value` under `name` (letters, digits, '_', '-' and '.'; not starting with '.').
 // Windows: a non-empty value is encrypted with DPAPI for the current user and stored as a
 // REG_BINARY value of the program's key in HKEY_CURRENT_USER; an empty value deletes it.
-// From then on a value left under HKEY_LOCAL_MACHINE is no longer read (and deleted where we
-// may). False when the value could not be stored or deleted.
+// From then on a value left under HKEY_LOCAL_MACHINE is no longer read (a plain-text one is
+// deleted where we may). False when the value could not be stored or deleted.
 // Linux: a non-empty value goes to the Secret Service item with the attributes
 // application=Vemba8021xClient and key=<name>; when the service cannot be reached or refuses,
 // it goes to the fallback file (mode 0600 in a folder of mode 0700). Whichever place is written,

@@ -135,16 +135,22 @@ bool OlderCopiesDone(const std::wstring& name) {
            done != 0;
 }
 
-// After a write the value of an older copy is no longer read; a plain copy left there is
-// deleted where the user may (the machine's key usually needs an administrator).
+// After a write the value of an older copy is no longer read. A plain-text copy left there
+// is deleted where the user may (the machine's key usually needs an administrator); a
+// protected one is left alone: it may be another user's of the same machine.
 void RetireOlderCopies(HKEY userKey, const std::wstring& name) {
     const DWORD done = 1;
     const std::wstring marker = name + kOlderCopyDoneSuffix;
     RegSetValueExW(userKey, marker.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&done), sizeof(done));
     for (const OlderPlace& place : kOlderPlaces) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(place.root, place.key, 0, KEY_SET_VALUE | place.view, &key) != ERROR_SUCCESS) continue;
-        RegDeleteValueW(key, name.c_str());
+        if (RegOpenKeyExW(place.root, place.key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | place.view, &key) !=
+            ERROR_SUCCESS)
+            continue;
+        DWORD type = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ))
+            RegDeleteValueW(key, name.c_str());
         RegCloseKey(key);
     }
 }

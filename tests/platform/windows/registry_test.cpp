@@ -241,9 +241,10 @@ TEST_F(PasswordStore, TheOlderCopysMachineValueIsReadUntilTheFirstWrite) {
             }
             EXPECT_EQ(ReadRegistryString(kPasswordValueName).state, SecretReadState::NoneStored)
                 << WideToUtf8(place.key);
-            // Under Wine the test may delete where an older copy wrote; a normal Windows user
-            // could only delete the per-user copy.
-            EXPECT_FALSE(ReadRegValue(place.root, place.key, L"userPw", place.view)) << WideToUtf8(place.key);
+            // A plain copy is deleted (under Wine the test may write the machine's key; a normal
+            // Windows user could only delete the per-user copy); a protected one is kept.
+            EXPECT_EQ(ReadRegValue(place.root, place.key, L"userPw", place.view).has_value(), place.blob)
+                << WideToUtf8(place.key);
         }
     }
 }
