@@ -1,12 +1,7 @@
 // vemba8021x-cli: the headless client. One login run on a terminal: record lines on
-// stdout, reports and balloons on stderr, SIGINT/SIGTERM stop the run (logging off
-// when on line). Exit status: 0 after a requested stop, 1 when the run failed,
-// 2 for bad usage.
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
+// stdout, reports and balloons on stderr, a stop request (SIGINT/SIGTERM, Ctrl+C or a
+// closed console) stops the run (logging off when on line). Exit status: 0 after a
+// requested stop, 1 when the run failed, 2 for bad usage.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +17,10 @@
 #include "auth/login_clock.h"
 #include "auth/login_run.h"
 #include "auth/run_host.h"
+#include "net/network_check.h"
 #include "platform/adapters.h"
 #include "platform/address_action.h"
-#include "net/network_check.h"
+#include "platform/console.h"
 #include "platform/pcap_link.h"
 #include "settings/settings_file.h"
 #include "settings/text_bytes.h"
@@ -62,34 +58,38 @@ std::string FirstLine(std::FILE* in) {
 
 bool ReadPassword(const CliOptions& o, std::string& password) {
     if (o.passwordEnv) {
-        const char* value = std::getenv(o.passwordEnv->c_str());
-        if (value == nullptr) return UsageError("environment variable '" + *o.passwordEnv + "' is not set");
-        password = value;
-        unsetenv(o.passwordEnv->c_str());  // keep it from the DHCP tools started later
+        // Taken out of the environment: the DHCP tools started later must not inherit it.
+        if (!TakeEnvironmentVariable(*o.passwordEnv, password))
+            return UsageError("environment variable '" + *o.passwordEnv + "' is not set");
         return true;
     }
     if (o.passwordFile) {
-        std::FILE* f = std::fopen(o.passwordFile->c_str(), "rb");
+        std::FILE* f = OpenInputFile(*o.passwordFile);
         if (f == nullptr) return UsageError("cannot read password file '" + *o.passwordFile + "'");
         password = FirstLine(f);
         std::fclose(f);
         return true;
     }
-    const bool terminal = isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        password = FirstLine(stdin);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    } else {
-        password = FirstLine(stdin);
-    }
+    password = ReadPasswordLine("Password: ");
     return true;
+}
+
+// The capture device the user named: a device name as it stands, else the one listed
+// adapter whose description is that text (Windows names its devices
+// "\Device\NPF_{GUID}"; people know them by their description).
+std::string CaptureDeviceNamed(const std::string& named) {
+    std::string error;
+    const std::vector<AdapterInfo> adapters = FindCaptureAdapters(error);
+    const AdapterInfo* described = nullptr;
+    int matches = 0;
+    for (const AdapterInfo& a : adapters) {
+        if (a.deviceName == named) return named;
+        if (a.description == named) {
+            described = &a;
+            ++matches;
+        }
+    }
+    return matches == 1 ? described->deviceName : named;
 }
 
 // The capture link, with the library's reason shown when the adapter cannot be
@@ -179,12 +179,17 @@ private:
 };
 
 int Main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    signal(SIGPIPE, SIG_IGN);
+    PrepareConsole();
+
+    // The arguments in UTF-8, as every other text of the program.
+    std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& a : arguments) argumentPointers.push_back(a.data());
+    argumentPointers.push_back(nullptr);
 
     CliOptions o;
     std::string message;
-    if (!ParseCliArguments(argc, argv, o, message)) {
+    if (!ParseCliArguments(static_cast<int>(arguments.size()), argumentPointers.data(), o, message)) {
         UsageError(message);
         return kExitUsage;
     }
@@ -205,8 +210,9 @@ int Main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    const std::string device = CaptureDeviceNamed(*o.adapter);
     UserSettings s;
-    if (!CopyByteForm(*o.adapter, s.adapterDevice)) {
+    if (!CopyByteForm(device, s.adapterDevice)) {
         UsageError("adapter name too long");
         return kExitUsage;
     }
@@ -220,7 +226,7 @@ int Main(int argc, char** argv) {
         if (!whole) WriteErr("[提示] password longer than 63 bytes: only its first 63 bytes are used");
     }
     s.userName = *o.user;
-    s.userAdp = *o.adapter;
+    s.userAdp = device;
     s.userReTry = o.retry.value_or(kUserReTry.fallback);
     s.userRetryWait = o.retryWait.value_or(kUserRetryWait.fallback);
     s.userTimeout = o.timeout.value_or(kUserTimeout.fallback);
@@ -231,48 +237,29 @@ int Main(int argc, char** argv) {
         s.adapterMac = *o.mac;
     } else {
         std::string error;
-        if (!QueryAdapterMac(*o.adapter, s.adapterMac, error)) {
+        if (!QueryAdapterMac(device, s.adapterMac, error)) {
             WriteErr("[报告 2] " + std::string(kMsgMacQueryFailed) + ": " + *o.adapter + (error.empty() ? "" : " (" + error + ")"));
             return kExitFailed;
         }
     }
 
-    // Signals are taken by one thread with sigwait, so the stop and the wake run
-    // outside a signal handler; every later thread inherits the blocked mask. The
-    // thread sleeps in sigwait until a signal comes: the end of the run is told to
-    // it with SIGUSR1, so it never wakes up on a timer.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Taken before any thread starts, so that no thread of the run receives a stop
+    // signal itself.
+    StopRequests stopRequests;
 
     CliLink link;
     SteadyRunClock clock;
-    CliHost host(*o.adapter, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
+    CliHost host(device, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
     RunParams params = RunParamsFor(s);
     s.userPwBytes.fill(0);
     LoginRun run(params, link, clock, host);
 
-    std::atomic<bool> runOver{false};
-    std::thread signalWatcher([&] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&stopSignals, &sig) != 0) continue;
-            if (sig == SIGUSR1) {
-                if (runOver) return;
-                continue;  // someone else's SIGUSR1: not a stop
-            }
-            host.stop = true;
-            run.Wake();
-        }
+    stopRequests.Watch([&] {
+        host.stop = true;
+        run.Wake();
     });
-
     const RunEnd end = run.Run();
-    runOver = true;
-    pthread_kill(signalWatcher.native_handle(), SIGUSR1);
-    signalWatcher.join();
+    stopRequests.EndWatch();
     std::fill(params.password.begin(), params.password.end(), std::uint8_t{0});
     return end == RunEnd::kStopped ? kExitStopped : kExitFailed;
 }

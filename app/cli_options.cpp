@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/console.h"
 #include "settings/ini_file.h"
 #include "settings/user_settings.h"
 
@@ -127,6 +128,12 @@ std::string RefusedOption(char** argv) {
     return (matches > 1 ? "ambiguous option '" : "unknown option '") + arg + "'";
 }
 
+bool TakesNoValue(int code) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code) return o->has_arg == no_argument;
+    return false;
+}
+
 }  // namespace
 
 bool ParseCliArguments(int argc, char** argv, CliOptions& o, std::string& error) {
@@ -181,6 +188,12 @@ bool ParseCliArguments(int argc, char** argv, CliOptions& o, std::string& error)
                 if (!ParseOptionIndex("--reconnect", kUserReLnk, o.reconnect, error)) return false;
                 break;
             case ':':
+                // MinGW's getopt_long (the BSD one) reports a value given to an option that
+                // takes none this way too.
+                if (TakesNoValue(optopt)) {
+                    error = RefusedOption(argv);
+                    return false;
+                }
                 error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
                 return false;
             case 1:  // an operand: the client takes none
@@ -255,7 +268,7 @@ std::string CliUsageText() {
            "\n"
            "Options:\n" +
            OptionLine("--user NAME", "user name (at most " + std::to_string(kCredentialBytes) + " bytes are sent)") +
-           OptionLine("--adapter DEV", "capture device, e.g. eth0") +
+           OptionLine("--adapter DEV", std::string("capture device or its description, e.g. ") + AdapterNameExample()) +
            OptionLine("--password-file FILE", "read the password from the first line of FILE") +
            OptionLine("--password-env VAR", "read the password from environment variable VAR") +
            OptionLine("--mode " + RangeText(kLowestMode, kHighestMode, "|"),
@@ -281,7 +294,7 @@ std::string CliUsageText() {
            OptionLine("--no-dhcp", "do not release or renew the address") +
            OptionLine("--help", "show this text") +
            "\n"
-           "Exit status: 0 after a stop (SIGINT/SIGTERM), 1 when the run failed, 2 for bad usage.\n";
+           "Exit status: 0 after a stop (" + StopRequestText() + "), 1 when the run failed, 2 for bad usage.\n";
 }
 
 }  // namespace vemba

@@ -1,17 +1,9 @@
-// HTTP/1.0 exchanges over POSIX sockets: bounded name lookup, non-blocking connect,
-// poll-bounded writes and reads, a line parser for the answer head, capped body.
+// HTTP/1.0 exchanges: bounded name lookup, non-blocking connect, bounded writes and
+// reads (platform/socket_io.h), a line parser for the answer head, capped body.
 #include "net/http_client.h"
-
-#include <fcntl.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -143,21 +135,19 @@ bool Cancelled(const HttpOptions& o) {
     return o.cancel && o.cancel->load();
 }
 
-// Waits for events on fd for at most `wait`, never past `deadline`, checking the
-// cancel flag every few tens of milliseconds.
-Wait WaitFor(int fd, short events, milliseconds wait, Clock::time_point deadline, const HttpOptions& o) {
+// Waits until the socket can be read (or written) for at most `wait`, never past
+// `deadline`, checking the cancel flag every few tens of milliseconds.
+Wait WaitFor(SocketHandle socket, bool forWrite, milliseconds wait, Clock::time_point deadline, const HttpOptions& o) {
     Clock::time_point until = std::min(Clock::now() + wait, deadline);
     for (;;) {
         if (Cancelled(o)) return Wait::Cancelled;
         auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
         if (left.count() <= 0) return Wait::Timeout;
-        pollfd p{fd, events, 0};
-        int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelSlice).count()) + 1);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            return Wait::Error;
+        switch (WaitForSocket(socket, forWrite, std::min(left, kCancelSlice) + milliseconds(1))) {
+            case SocketWait::Ready: return Wait::Ready;
+            case SocketWait::Failed: return Wait::Error;
+            case SocketWait::NotYet: break;
         }
-        if (rc > 0) return Wait::Ready;
     }
 }
 
@@ -169,50 +159,35 @@ HttpFailure FailureOf(Wait w) {
     }
 }
 
-struct AddrListDeleter {
-    void operator()(addrinfo* a) const { if (a) ::freeaddrinfo(a); }
-};
-using AddrList = std::unique_ptr<addrinfo, AddrListDeleter>;
+using Addresses = std::vector<SocketAddress>;
 
 // The lookup runs on a detached helper thread so that a slow resolver cannot hold
-// the caller past its bound; an abandoned lookup frees its own result.
+// the caller past its bound; an abandoned lookup's result goes with its job.
 struct LookupJob {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
     bool abandoned = false;
-    int rc = EAI_FAIL;
-    addrinfo* list = nullptr;
+    bool ok = false;
+    Addresses list;
 };
 
 HttpFailure Resolve(const std::string& host, unsigned port, milliseconds bound, Clock::time_point deadline,
-                    const HttpOptions& o, AddrList& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    std::string service = std::to_string(port);
-
+                    const HttpOptions& o, Addresses& out) {
     // Address literals need no lookup.
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
-        out.reset(list);
-        return HttpFailure::None;
-    }
+    int error = 0;
+    if (ResolveHost(host, port, /*numericOnly=*/true, out, error)) return HttpFailure::None;
 
-    hints.ai_flags = AI_NUMERICSERV;
     auto job = std::make_shared<LookupJob>();
     try {
-        std::thread([job, host, service, hints] {
-            addrinfo* res = nullptr;
-            int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+        std::thread([job, host, port] {
+            Addresses found;
+            int lookupError = 0;
+            const bool ok = ResolveHost(host, port, /*numericOnly=*/false, found, lookupError);
             std::lock_guard<std::mutex> lock(job->mutex);
-            if (job->abandoned) {
-                if (rc == 0) ::freeaddrinfo(res);
-                return;
-            }
-            job->rc = rc;
-            job->list = rc == 0 ? res : nullptr;
+            if (job->abandoned) return;
+            job->ok = ok;
+            job->list = std::move(found);
             job->finished = true;
             job->done.notify_all();
         }).detach();
@@ -229,63 +204,64 @@ HttpFailure Resolve(const std::string& host, unsigned port, milliseconds bound, 
         }
         job->done.wait_until(lock, std::min(until, Clock::now() + kCancelSlice));
     }
-    if (job->rc != 0 || !job->list) return HttpFailure::Resolve;
-    out.reset(job->list);
-    job->list = nullptr;
+    if (!job->ok || job->list.empty()) return HttpFailure::Resolve;
+    out = std::move(job->list);
     return HttpFailure::None;
 }
 
 class Socket {
 public:
     ~Socket() { Close(); }
-    void Reset(int fd) { Close(); m_fd = fd; }
-    void Close() { if (m_fd >= 0) ::close(m_fd); m_fd = -1; }
-    int fd() const { return m_fd; }
+    void Reset(SocketHandle socket) { Close(); m_socket = socket; }
+    void Close() { CloseSocket(m_socket); m_socket = kNoSocket; }
+    SocketHandle handle() const { return m_socket; }
 
 private:
-    int m_fd = -1;
+    SocketHandle m_socket = kNoSocket;
 };
 
 // The host's IPv4 addresses first, in the resolver's order, then any others (IPv6), so a
 // broken IPv6 route cannot hide a working IPv4 one.
-std::vector<const addrinfo*> TryingOrder(const addrinfo* list) {
-    std::vector<const addrinfo*> order;
-    for (const addrinfo* a = list; a; a = a->ai_next)
-        if (a->ai_family == AF_INET) order.push_back(a);
-    for (const addrinfo* a = list; a; a = a->ai_next)
-        if (a->ai_family != AF_INET) order.push_back(a);
+std::vector<const SocketAddress*> TryingOrder(const Addresses& list) {
+    std::vector<const SocketAddress*> order;
+    for (const SocketAddress& a : list)
+        if (a.family == AddressFamily::Ipv4) order.push_back(&a);
+    for (const SocketAddress& a : list)
+        if (a.family != AddressFamily::Ipv4) order.push_back(&a);
     return order;
 }
 
 // Which addresses to try and whether bound: with a device, only the addresses it routes,
 // bound to it; with none routed (or no such device), all of them unbound.
 struct ConnectPlan {
-    std::vector<const addrinfo*> order;
+    std::vector<const SocketAddress*> order;
     std::string device;                 // empty: unbound
+    unsigned index = 0;                 // the device's interface index
     DeviceBinding binding = DeviceBinding::NotAsked;
     int error = 0;
 };
 
-ConnectPlan PlanConnect(const addrinfo* list, const std::string& device) {
+ConnectPlan PlanConnect(const Addresses& list, const std::string& device) {
     ConnectPlan plan;
     plan.order = TryingOrder(list);
     if (device.empty()) return plan;
-    errno = 0;
-    const unsigned index = ::if_nametoindex(device.c_str());
+    int error = 0;
+    const unsigned index = InterfaceIndexOf(device, error);
     if (index == 0) {
         plan.binding = DeviceBinding::Refused;
-        plan.error = errno != 0 ? errno : ENODEV;
+        plan.error = error;
         return plan;
     }
     std::vector<AdapterRoute> routes;
-    for (const addrinfo* a : plan.order) routes.push_back(AdapterRouteTo(index, a->ai_addr, a->ai_addrlen));
+    for (const SocketAddress* a : plan.order) routes.push_back(AdapterRouteTo(index, a->get(), a->length));
     const BindPlan bind = ChooseBinding(routes);
     plan.binding = bind.binding;
     if (bind.binding != DeviceBinding::Bound) return plan;
-    std::vector<const addrinfo*> bound;
+    std::vector<const SocketAddress*> bound;
     for (std::size_t i : bind.bound) bound.push_back(plan.order[i]);
     plan.order = std::move(bound);
     plan.device = device;
+    plan.index = index;
     return plan;
 }
 
@@ -296,28 +272,28 @@ HttpFailure ConnectAny(const ConnectPlan& plan, Clock::time_point deadline, cons
                        int& bindError) {
     HttpFailure failure = HttpFailure::Connect;
     deadline = std::min(deadline, Clock::now() + o.waitTimeout);
-    for (const addrinfo* a : plan.order) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        sock.Reset(fd);
-        if (!plan.device.empty() &&
-            ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, plan.device.c_str(),
-                         static_cast<socklen_t>(plan.device.size())) != 0) {
-            bindError = errno;
-            sock.Close();
-            return HttpFailure::Connect;
+    for (const SocketAddress* a : plan.order) {
+        int error = 0;
+        const SocketHandle socket = OpenStreamSocket(*a, error);
+        if (socket == kNoSocket) continue;
+        sock.Reset(socket);
+        if (!plan.device.empty()) {
+            if (const int refused = BindSocketToInterface(socket, *a, plan.device, plan.index); refused != 0) {
+                bindError = refused;
+                sock.Close();
+                return HttpFailure::Connect;
+            }
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return HttpFailure::None;
-        if (errno != EINPROGRESS) continue;
-        Wait w = WaitFor(fd, POLLOUT, o.waitTimeout, deadline, o);
+        const ConnectStart start = StartConnect(socket, *a, error);
+        if (start == ConnectStart::Connected) return HttpFailure::None;
+        if (start == ConnectStart::Failed) continue;
+        Wait w = WaitFor(socket, /*forWrite=*/true, o.waitTimeout, deadline, o);
         if (w == Wait::Cancelled) return HttpFailure::Cancelled;
         if (w != Wait::Ready) {
             failure = HttpFailure::Connect;
             continue;
         }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return HttpFailure::None;
+        if (ConnectOutcome(socket) == 0) return HttpFailure::None;
     }
     sock.Close();
     return failure;
@@ -325,7 +301,7 @@ HttpFailure ConnectAny(const ConnectPlan& plan, Clock::time_point deadline, cons
 
 // Connects as the plan says; when the device refuses to be bound (no permission, gone),
 // connects unbound to every address instead and records why.
-HttpFailure Connect(const addrinfo* list, Clock::time_point deadline, const HttpOptions& o, Socket& sock,
+HttpFailure Connect(const Addresses& list, Clock::time_point deadline, const HttpOptions& o, Socket& sock,
                     HttpResult& result) {
     ConnectPlan plan = PlanConnect(list, o.bindDevice);
     result.binding = plan.binding;
@@ -340,16 +316,15 @@ HttpFailure Connect(const addrinfo* list, Clock::time_point deadline, const Http
     return ConnectAny(plan, deadline, o, sock, bindError);
 }
 
-HttpFailure SendAll(int fd, std::string_view data, Clock::time_point deadline, const HttpOptions& o) {
+HttpFailure SendAll(SocketHandle socket, std::string_view data, Clock::time_point deadline, const HttpOptions& o) {
     while (!data.empty()) {
-        Wait w = WaitFor(fd, POLLOUT, o.waitTimeout, deadline, o);
+        Wait w = WaitFor(socket, /*forWrite=*/true, o.waitTimeout, deadline, o);
         if (w != Wait::Ready) return w == Wait::Timeout ? HttpFailure::Send : FailureOf(w);
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return HttpFailure::Send;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+        std::size_t sent = 0;
+        const SocketIo io = SendSome(socket, data.data(), data.size(), sent);
+        if (io == SocketIo::WouldBlock) continue;
+        if (io != SocketIo::Done) return HttpFailure::Send;
+        data.remove_prefix(sent);
     }
     return HttpFailure::None;
 }
@@ -357,21 +332,22 @@ HttpFailure SendAll(int fd, std::string_view data, Clock::time_point deadline, c
 enum class Recv { Data, Eof, Failed };
 
 // Appends what one read delivers to buf; failure names why nothing came.
-Recv ReceiveSome(int fd, std::string& buf, Clock::time_point deadline, const HttpOptions& o, HttpFailure& failure) {
+Recv ReceiveChunk(SocketHandle socket, std::string& buf, Clock::time_point deadline, const HttpOptions& o,
+                  HttpFailure& failure) {
     for (;;) {
-        Wait w = WaitFor(fd, POLLIN, o.waitTimeout, deadline, o);
+        Wait w = WaitFor(socket, /*forWrite=*/false, o.waitTimeout, deadline, o);
         if (w != Wait::Ready) {
             failure = FailureOf(w);
             return Recv::Failed;
         }
         char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n > 0) {
-            buf.append(chunk, static_cast<std::size_t>(n));
-            return Recv::Data;
+        std::size_t got = 0;
+        switch (ReceiveSome(socket, chunk, sizeof chunk, got)) {
+            case SocketIo::Done: buf.append(chunk, got); return Recv::Data;
+            case SocketIo::Closed: return Recv::Eof;
+            case SocketIo::WouldBlock: continue;
+            case SocketIo::Failed: break;
         }
-        if (n == 0) return Recv::Eof;
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         failure = HttpFailure::Io;
         return Recv::Failed;
     }
@@ -405,14 +381,14 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
     if (!IsTokenText(hostText) || !SplitHostPort(hostText, host, port)) return Fail(result, HttpFailure::BadTarget);
 
     Clock::time_point deadline = Clock::now() + o.deadline;
-    AddrList addresses;
+    Addresses addresses;
     if (HttpFailure f = Resolve(host, port, o.resolveTimeout, deadline, o, addresses); f != HttpFailure::None)
         return Fail(result, f);
 
     Socket sock;
-    if (HttpFailure f = Connect(addresses.get(), deadline, o, sock, result); f != HttpFailure::None)
+    if (HttpFailure f = Connect(addresses, deadline, o, sock, result); f != HttpFailure::None)
         return Fail(result, f);
-    if (HttpFailure f = SendAll(sock.fd(), request, deadline, o); f != HttpFailure::None) return Fail(result, f);
+    if (HttpFailure f = SendAll(sock.handle(), request, deadline, o); f != HttpFailure::None) return Fail(result, f);
 
     // The header cap counts every byte before the final answer's body, interim heads too.
     std::string buf;
@@ -420,7 +396,7 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
     HeadReader reader(/*skipInterim=*/readBody);
     for (;;) {
         HttpFailure f = HttpFailure::None;
-        Recv got = ReceiveSome(sock.fd(), buf, deadline, o, f);
+        Recv got = ReceiveChunk(sock.handle(), buf, deadline, o, f);
         if (got == Recv::Failed) return Fail(result, f);
         if (got == Recv::Eof) return Fail(result, HttpFailure::Closed);
         HttpParse p = reader.Feed(buf, head);
@@ -448,7 +424,7 @@ HttpResult Exchange(const std::string& hostText, const std::string& request, boo
         while (!sized || body.size() < expected) {
             if (!sized && body.size() > o.maxBodyBytes) return Fail(result, HttpFailure::TooLarge);
             HttpFailure f = HttpFailure::None;
-            Recv got = ReceiveSome(sock.fd(), body, deadline, o, f);
+            Recv got = ReceiveChunk(sock.handle(), body, deadline, o, f);
             if (got == Recv::Failed) return Fail(result, f);
             if (got == Recv::Eof) {
                 if (sized) return Fail(result, HttpFailure::Closed);

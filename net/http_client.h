@@ -50,8 +50,8 @@ struct HttpResult {
     int statusCode = 0;
     HttpHeaders headers;
     std::string body;                // only when the exchange reads the body
-    // How the connection kept to HttpOptions::bindDevice; bindError is the errno of a
-    // refused binding.
+    // How the connection kept to HttpOptions::bindDevice; bindError is the system's error
+    // code of a refused binding (SocketErrorText gives its text).
     DeviceBinding binding = DeviceBinding::NotAsked;
     int bindError = 0;
 };
@@ -67,10 +67,10 @@ struct HttpOptions {
     std::size_t maxBodyBytes = 1024 * 1024;
     // Raised by a program that is shutting down: the exchange gives up within ~50 ms.
     const std::atomic<bool>* cancel = nullptr;
-    // The network interface the connection must go through (SO_BINDTODEVICE), so that a
-    // second link cannot answer for it; empty: wherever the routing tables lead. When the
-    // interface cannot be bound, or has no route to the host, the exchange goes unbound
-    // and HttpResult::binding says so.
+    // The adapter the connection must go through, by its capture device name
+    // (platform/interface_route.h), so that a second link cannot answer for it; empty:
+    // wherever the routing tables lead. When the adapter cannot be bound, or has no route
+    // to the host, the exchange goes unbound and HttpResult::binding says so.
     std::string bindDevice;
 };
 

@@ -1,7 +1,6 @@
 // The network check: the first usable probe answer ends it.
 #include "net/network_check.h"
 
-#include <system_error>
 
 namespace vemba {
 
@@ -32,7 +31,7 @@ std::string UnboundCheckNotice(const std::string& device, const NetworkCheckResu
     const std::string tail = ", 按系统路由检查";
     switch (result.binding) {
         case DeviceBinding::Refused:
-            return head + "无法绑定(" + std::system_category().message(result.bindError) + ")" + tail;
+            return head + "无法绑定(" + SocketErrorText(result.bindError) + ")" + tail;
         case DeviceBinding::NoRoute:
             return head + "该网卡没有到检查站点的路由" + tail;
         case DeviceBinding::RouteUnknown:

@@ -1,10 +1,10 @@
 // The update check's form text, exchange and answer reading.
 #include "net/update_check.h"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 #include <limits>
+
+#include "platform/os_description.h"
 
 namespace vemba {
 
@@ -17,9 +17,7 @@ std::string BuildUpdateForm(std::string_view eventText, std::string_view osDescr
 }
 
 std::string SystemDescription() {
-    utsname u{};
-    if (::uname(&u) != 0) return "Linux";
-    return std::string(u.sysname) + " " + u.release + " " + u.machine;
+    return OsDescription();
 }
 
 std::int32_t ParseBuildNumber(std::string_view text) {

@@ -21,8 +21,8 @@ inline constexpr const char* kDefaultUpdateHost = build::kHomepageHost;
 // worker's "a=<MAC>&c=ok".
 std::string BuildUpdateForm(std::string_view eventText, std::string_view osDescription);
 
-// The system and its version in one line: "sysname release machine" from uname
-// (for example "Linux 6.1.0-18-amd64 x86_64").
+// The system and its version in one line (platform/os_description.h): "Linux
+// 6.1.0-18-amd64 x86_64" on Linux, "Windows NT 10.0 (build 19045)" on Windows.
 std::string SystemDescription();
 
 // A build number as strtol with base 0 reads it (leading blanks, sign, 0x hex,

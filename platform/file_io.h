@@ -31,6 +31,13 @@ bool CreateEmptyFileIfMissing(const std::string& path, mode_t mode = 0644);
 // user marked read-only is respected whoever runs the program.
 bool IsWritableDirectory(const std::string& dir);
 
+// True when `path` is a regular file (or a link to one) that belongs to the user running
+// the program and that no one else may change: what the program may take commands from.
+// Linux: owned by the effective user, no write bit for group or others. Windows: owned by
+// the user's account, and no access entry lets another account (other than SYSTEM and the
+// Administrators group) write it.
+bool IsPrivateToUser(const std::string& path);
+
 // Creates `dir` and any missing parents; new folders get `mode`. True when it is a directory afterwards.
 bool MakeDirectories(const std::string& dir, mode_t mode);
 

@@ -144,7 +144,12 @@ Outcome AppendOnce(const std::string& path, const std::string& line) {
 LocalTime ReadLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
+    // The C library's thread-safe form: the worker and the window may both ask.
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
     localtime_r(&now, &tm);
+#endif
     return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }

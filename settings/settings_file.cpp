@@ -1,9 +1,6 @@
 // Loading and saving the settings record and the update announcement in "VembaClientConfig.ini".
 #include "settings/settings_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/file_io.h"
 #include "settings/ini_file.h"
 #include "platform/secret_store.h"
@@ -98,10 +95,7 @@ bool ReadUpdateAnnouncement(const std::string& path, long& newVersion, std::stri
 }
 
 AddressCommandLines ReadAddressCommandLines(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return {};
+    if (!IsPrivateToUser(path)) return {};
     IniFile ini;
     if (!ini.Load(path)) return {};
     return {kDhcpReleaseCommand.Read(ini), kDhcpRenewCommand.Read(ini)};

@@ -112,6 +112,12 @@ bool IsWritableDirectory(const std::string& dir) {
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsPrivateToUser(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool MakeDirectories(const std::string& dir, mode_t mode) {
     if (dir.empty()) return false;
     std::string partial;

@@ -3,10 +3,10 @@
 // the numbers of the usage text.
 #include "app/cli_options.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -139,11 +139,11 @@ TEST(CliArguments, HelpEndsTheReading) {
 }
 
 TEST(CliConfigFile, FillsOnlyWhatTheCommandLineLeftOutAndKeepsIndexesInRange) {
-    char path[] = "/tmp/vemba-cli-config-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path) << "userName=file-user\r\nuserAdp=eth9\r\nuserReTry=7\r\nuserRetryWait="
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("vemba-cli-config-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+            .string();
+    std::ofstream(path, std::ios::binary) << "userName=file-user\r\nuserAdp=eth9\r\nuserReTry=7\r\nuserRetryWait="
                         << kUserRetryWait.highest + 1 << "\r\nuserTimeout=2\r\nuserReLnk=x\r\n";
 
     Parsed p = Parse({"--user", "cli-user", "--retry", "1", "--config", path});
@@ -157,10 +157,10 @@ TEST(CliConfigFile, FillsOnlyWhatTheCommandLineLeftOutAndKeepsIndexesInRange) {
     EXPECT_FALSE(o.retryWait) << "an index outside its range leaves the default";
     EXPECT_EQ(o.timeout, 2);
     EXPECT_FALSE(o.reconnect) << "a value that is not a number leaves the default";
-    std::remove(path);
+    std::remove(path.c_str());
 
     EXPECT_FALSE(ApplyConfigFile(p.options, error));
-    EXPECT_EQ(error, std::string("cannot read configuration file '") + path + "'");
+    EXPECT_EQ(error, "cannot read configuration file '" + path + "'");
 }
 
 TEST(CliUsage, NamesEachIndexOptionsHighestValueAndDefaultFromTheTable) {

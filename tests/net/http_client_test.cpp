@@ -22,7 +22,7 @@ double SecondsSince(Clock::time_point t0) {
 
 // Sends text, then keeps the connection open without a further byte.
 TestServer::Behaviour SendThenSilent(std::string text) {
-    return [text](int fd, const std::atomic<bool>& stop) {
+    return [text](TestServer::Socket fd, const std::atomic<bool>& stop) {
         TestServer::SendAll(fd, text);
         TestServer::Silent()(fd, stop);
     };
@@ -228,7 +228,7 @@ TEST(HttpExchange, ProbeTakesAnInterimAnswerAsReachable) {
 
 TEST(HttpExchange, PostReadsPastInterimAnswersToTheFinalOne) {
     // Interim and final answer in separate writes, the final one 100 ms later.
-    TestServer server([](int fd, const std::atomic<bool>&) {
+    TestServer server([](TestServer::Socket fd, const std::atomic<bool>&) {
         TestServer::SendAll(fd, "HTTP/1.1 100 Continue\r\nnewVersion: 999\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n");
         std::this_thread::sleep_for(100ms);
         TestServer::SendAll(fd, "HTTP/1.1 200 OK\r\nnewVersion: 375\r\nContent-Length: 2\r\n\r\nok");

@@ -2,11 +2,11 @@
 // whether the probes kept to the adapter, and the line that says when they did not.
 #include "net/network_check.h"
 
+#include "tests/net/test_server.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
-#include "tests/net/test_server.h"
+#include "tests/net/test_adapter.h"
 
 namespace vemba {
 namespace {
@@ -54,19 +54,19 @@ TEST(NetworkCheck, BothDownFails) {
 TEST(NetworkCheck, TellsWhetherTheProbesKeptToTheAdapter) {
     TestServer up(TestServer::Answer(kOk));
     struct Case {
-        const char* device;
+        std::string device;
         DeviceBinding binding;
     } const cases[] = {
         {"", DeviceBinding::NotAsked},
-        {"lo", DeviceBinding::Bound},
-        {"vemba-none0", DeviceBinding::Refused},   // no such interface: probed unbound
+        {test::LoopbackDevice(), DeviceBinding::Bound},
+        {test::kNoSuchDevice, DeviceBinding::Refused},   // no such interface: probed unbound
     };
     for (const Case& c : cases) {
         HttpOptions options = Fast();
         options.bindDevice = c.device;
         // The first host refuses: the second probe answers and the outcome covers both.
         const NetworkCheckResult r = RunNetworkCheck({test::RefusingHost(), up.Host()}, options);
-        if (r.binding == DeviceBinding::Refused && r.bindError == EPERM && c.binding == DeviceBinding::Bound)
+        if (test::BindingNeedsPrivilege(r.binding, r.bindError) && c.binding == DeviceBinding::Bound)
             continue;   // this kernel wants CAP_NET_RAW for the binding
         EXPECT_TRUE(r.ok) << c.device;
         EXPECT_EQ(r.binding, c.binding) << c.device;
@@ -74,16 +74,32 @@ TEST(NetworkCheck, TellsWhetherTheProbesKeptToTheAdapter) {
     }
 }
 
+// The system's text for a refused binding: strerror's on Linux; on Windows the message
+// table's, in the user's language, so only its form is fixed.
+#ifdef _WIN32
+const std::string kNoDeviceText = SocketErrorText(test::kNoDeviceError);
+
+TEST(NetworkCheck, WindowsErrorTextIsOneLineOfItsOwn) {
+    EXPECT_FALSE(kNoDeviceText.empty());
+    EXPECT_EQ(kNoDeviceText.find_first_of("\r\n"), std::string::npos) << kNoDeviceText;
+    EXPECT_NE(kNoDeviceText, "error " + std::to_string(test::kNoDeviceError));
+    EXPECT_EQ(SocketErrorText(0x7FFFFFF0), "error " + std::to_string(0x7FFFFFF0)) << "a code without a message";
+}
+#else
+const std::string kNoDeviceText = "No such device";
+#endif
+
 TEST(NetworkCheck, UnboundNoticeSaysWhy) {
     NetworkCheckResult r;
     struct Case {
         DeviceBinding binding;
         int error;
-        const char* text;
+        std::string text;
     } const cases[] = {
         {DeviceBinding::NotAsked, 0, ""},
         {DeviceBinding::Bound, 0, ""},
-        {DeviceBinding::Refused, ENODEV, "网络检查未绑定网卡 eth0: 无法绑定(No such device), 按系统路由检查"},
+        {DeviceBinding::Refused, test::kNoDeviceError,
+         "网络检查未绑定网卡 eth0: 无法绑定(" + kNoDeviceText + "), 按系统路由检查"},
         {DeviceBinding::NoRoute, 0, "网络检查未绑定网卡 eth0: 该网卡没有到检查站点的路由, 按系统路由检查"},
         {DeviceBinding::RouteUnknown, 0, "网络检查未绑定网卡 eth0: 无法查询该网卡的路由, 按系统路由检查"},
     };

@@ -1,11 +1,17 @@
 // A scripted HTTP server on 127.0.0.1 for the client tests: it reads each request
 // whole (head and sized body), records it, then runs the test's answer behaviour.
+// POSIX sockets on Linux, Winsock on Windows.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +24,37 @@
 #include "net/http_client.h"
 
 namespace vemba::test {
+
+// The few calls that differ between the two socket libraries.
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+inline constexpr NativeSocket kNoNativeSocket = INVALID_SOCKET;
+inline constexpr int kNoSignalFlag = 0;   // Winsock raises no signal on a closed peer
+inline void StartNativeSockets() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+inline void CloseNative(NativeSocket s) { ::closesocket(s); }
+inline bool Readable(NativeSocket s, int ms) {
+    WSAPOLLFD p{s, POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, ms) > 0;
+}
+inline NativeSocket AcceptNative(NativeSocket s) { return ::accept(s, nullptr, nullptr); }
+#else
+using NativeSocket = int;
+inline constexpr NativeSocket kNoNativeSocket = -1;
+inline constexpr int kNoSignalFlag = MSG_NOSIGNAL;
+inline void StartNativeSockets() {}
+inline void CloseNative(NativeSocket s) { ::close(s); }
+inline bool Readable(NativeSocket s, int ms) {
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+inline NativeSocket AcceptNative(NativeSocket s) { return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC); }
+#endif
 
 // Client options with short limits, so a test against a silent or slow server ends
 // within seconds.
@@ -34,12 +71,12 @@ class TestServer {
 public:
     // Runs once per accepted connection after the request was read; stop is raised
     // when the server is being torn down.
-    using Behaviour = std::function<void(int fd, const std::atomic<bool>& stop)>;
+    using Socket = NativeSocket;
+    using Behaviour = std::function<void(Socket fd, const std::atomic<bool>& stop)>;
 
     explicit TestServer(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        StartNativeSockets();
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -54,7 +91,7 @@ public:
     ~TestServer() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listen);
+        CloseNative(m_listen);
     }
 
     TestServer(const TestServer&) = delete;
@@ -70,30 +107,29 @@ public:
 
     // Behaviours used by many tests.
     static Behaviour Answer(std::string text) {
-        return [text](int fd, const std::atomic<bool>&) { SendAll(fd, text); };
+        return [text](Socket fd, const std::atomic<bool>&) { SendAll(fd, text); };
     }
     static Behaviour Silent() {
-        return [](int fd, const std::atomic<bool>& stop) {
+        return [](Socket fd, const std::atomic<bool>& stop) {
             while (!stop) {   // until the client hangs up
-                pollfd p{fd, POLLIN, 0};
                 char c;
-                if (::poll(&p, 1, 10) > 0 && ::recv(fd, &c, 1, 0) <= 0) return;
+                if (Readable(fd, 10) && ::recv(fd, &c, 1, 0) <= 0) return;
             }
         };
     }
     // Sends head, then repeats chunk until the peer goes away or the server stops,
     // pausing between chunks.
     static Behaviour Trickle(std::string head, std::string chunk, std::chrono::milliseconds pause) {
-        return [head, chunk, pause](int fd, const std::atomic<bool>& stop) {
+        return [head, chunk, pause](Socket fd, const std::atomic<bool>& stop) {
             if (!SendAll(fd, head)) return;
             while (!stop && SendAll(fd, chunk))
                 if (pause.count() > 0) std::this_thread::sleep_for(pause);
         };
     }
 
-    static bool SendAll(int fd, std::string_view data) {
+    static bool SendAll(Socket fd, std::string_view data) {
         while (!data.empty()) {
-            ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+            const auto n = ::send(fd, data.data(), static_cast<int>(data.size()), kNoSignalFlag);
             if (n <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -103,10 +139,9 @@ public:
 private:
     void Serve() {
         while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (!Readable(m_listen, 20)) continue;
+            const Socket fd = AcceptNative(m_listen);
+            if (fd == kNoNativeSocket) continue;
             ++m_connections;
             std::string request = ReadRequest(fd);
             {
@@ -114,11 +149,11 @@ private:
                 m_lastRequest = request;
             }
             m_behaviour(fd, m_stop);
-            ::close(fd);
+            CloseNative(fd);
         }
     }
 
-    std::string ReadRequest(int fd) {
+    std::string ReadRequest(Socket fd) {
         std::string req;
         std::size_t need = std::string::npos;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -132,10 +167,9 @@ private:
                 }
             }
             if (need != std::string::npos && req.size() >= need) break;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            if (!Readable(fd, 20)) continue;
             char buf[2048];
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             req.append(buf, static_cast<std::size_t>(n));
         }
@@ -143,7 +177,7 @@ private:
     }
 
     Behaviour m_behaviour;
-    int m_listen = -1;
+    Socket m_listen = kNoNativeSocket;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
@@ -154,14 +188,15 @@ private:
 
 // A port on 127.0.0.1 that refuses connections: bound once, then released.
 inline std::string RefusingHost() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    StartNativeSockets();
+    const NativeSocket s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
+    CloseNative(s);
     return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 }
 

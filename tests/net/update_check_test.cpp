@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "platform/os_description.h"
 #include "tests/net/test_server.h"
 
 namespace vemba {
@@ -21,6 +22,31 @@ TEST(UpdateCheck, FormTextKeepsEveryPieceAsItIs) {
     EXPECT_FALSE(os.empty());
     EXPECT_EQ(os.find('\n'), std::string::npos);
 }
+
+#ifdef _WIN32
+TEST(UpdateCheck, WindowsIsDescribedInTheToolkitsForm) {
+    struct Case {
+        unsigned major, minor, build;
+        const char* servicePack;
+        const char* text;
+    } const cases[] = {
+        {5, 0, 2195, "Service Pack 4", "Windows 2000 (build 2195, Service Pack 4)"},
+        {5, 1, 2600, "Service Pack 3", "Windows XP (build 2600, Service Pack 3)"},
+        {5, 2, 3790, "", "Windows Server 2003 (build 3790)"},
+        {6, 0, 6002, "Service Pack 2", "Windows Vista (build 6002, Service Pack 2)"},
+        {6, 1, 7601, "Service Pack 1", "Windows NT 6.1 (build 7601, Service Pack 1)"},   // newer than the names
+        {10, 0, 19045, "", "Windows NT 10.0 (build 19045)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowsDescription(c.major, c.minor, c.build, c.servicePack), c.text) << c.text;
+
+    // The running system, in that form ("Windows NT 6.1 (build 7601, Service Pack 1)" under Wine 8).
+    const std::string os = SystemDescription();
+    EXPECT_TRUE(os.starts_with("Windows ")) << os;
+    EXPECT_NE(os.find(" (build "), std::string::npos) << os;
+    EXPECT_TRUE(os.ends_with(")")) << os;
+}
+#endif
 
 TEST(UpdateCheck, BuildNumberReadsLikeStrtolBaseZeroClampedTo32Bits) {
     constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
