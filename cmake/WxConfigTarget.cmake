@@ -25,6 +25,10 @@ function(vemba_wx_config_target name)
     separate_arguments(wx_${what} UNIX_COMMAND "${out}")
   endforeach()
 
+  if(NOT "-D__WXMSW__" IN_LIST wx_cxxflags)
+    message(FATAL_ERROR "vemba_wx_config_target: ${arg_WX_CONFIG} is not a wxMSW build (the host's wx-config?)")
+  endif()
+
   set(includes "")
   set(defines "")
   set(cxx_options "")

@@ -80,10 +80,16 @@ public:
     bool Close();
 
 private:
+#if defined(_WIN32)
+    void* m_handle = nullptr;  // HANDLE of the open file; null when closed
+    bool m_locked = false;
+#else
     int m_fd = -1;
+#endif
 };
 
-// The directory part of `path` including the trailing '/', or "./" when it has none.
+// The directory part of `path` including its last separator ('/', on Windows also '\'), or
+// "./" (on Windows ".\") when it has none.
 std::string DirectoryOf(const std::string& path);
 
 }  // namespace vemba

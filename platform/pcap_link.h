@@ -12,10 +12,16 @@
 struct pcap;
 
 namespace vemba {
+#if defined(_WIN32)
+namespace wpcap {
+struct Api;
+}
+#endif
 
 // Opens the device in promiscuous, immediate mode (a frame is delivered when it
-// arrives, not when a buffer block times out) and waits for frames with poll(),
-// so a Read never outlasts its time-out and Wake() ends it at once.
+// arrives, not when a buffer block times out) and waits for frames together with a
+// wake-up (poll() on Linux, the driver's event on Windows), so a Read never outlasts
+// its time-out and Wake() ends it at once.
 // One thread reads, sends, opens and closes; Wake() may come from any thread.
 class PcapLink : public FrameLink {
 public:
@@ -39,8 +45,14 @@ private:
     bool TakeWake();
 
     struct pcap* m_handle = nullptr;
+#if defined(_WIN32)
+    const wpcap::Api* m_api = nullptr;   // wpcap.dll, loaded at run time
+    void* m_frameEvent = nullptr;        // the driver's event for arrived frames; null if it has none
+    void* m_wakeEvent = nullptr;         // set by Wake()
+#else
     int m_selectableFd = -1;
     int m_wakeFd = -1;                   // eventfd written by Wake(); -1 if none could be made
+#endif
     std::atomic<bool> m_wakePending{false};
 };
 

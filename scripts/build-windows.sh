@@ -9,11 +9,11 @@ bash scripts/install_windows_deps.sh
 werror=OFF
 [[ "${CI:-}" == true ]] && werror=ON
 
-VEMBA_WXMSW=$(bash scripts/build_wxmsw.sh)
-VEMBA_GTEST_MINGW=$(bash scripts/build_gtest_mingw.sh)
-export VEMBA_WXMSW VEMBA_GTEST_MINGW
+wx_prefix=$(bash scripts/build_wxmsw.sh)
+gtest_prefix=$(bash scripts/build_gtest_mingw.sh)
 
-cmake --preset windows -DVEMBA_WERROR=$werror
+cmake --preset windows -DVEMBA_WERROR=$werror -DWX_CONFIG="$wx_prefix/bin/wx-config" \
+  -DCMAKE_PREFIX_PATH="$gtest_prefix"
 cmake --build --preset windows -j"$(nproc)"
 
 # The GCC runtime is linked in: no program may need a MinGW DLL beside it.

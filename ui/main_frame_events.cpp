@@ -9,6 +9,7 @@
 
 #include "net/network_check.h"
 #include "net/update_check.h"
+#include "platform/path_text.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "ui/balloon.h"
@@ -26,7 +27,7 @@ constexpr const char* kKeyUpdateHost = "updateHost";
 
 vemba::IniFile ReadSettingsFile(const wxString& path) {
     vemba::IniFile ini;
-    ini.Load(std::string(path.fn_str()));   // a missing or unreadable file leaves every default in place
+    ini.Load(vemba::PathFromWx(path));   // a missing or unreadable file leaves every default in place
     return ini;
 }
 
@@ -107,7 +108,7 @@ void Vemba8021xClientFrame::OnUpdateCheckEvent(wxCommandEvent& event) {
             m_newVersion = version;
             m_updateUrl = wxString::FromUTF8(url);
             // Written here, on the GUI thread, like SaveSettings: the two never overlap.
-            vemba::WriteUpdateAnnouncement(std::string(m_configPath.fn_str()), version, url);
+            vemba::WriteUpdateAnnouncement(vemba::PathFromWx(m_configPath), version, url);
         });
     });
 }

@@ -2,6 +2,7 @@
 // program while a run exists without leaving the port logged on.
 #include <wx/intl.h>
 
+#include "platform/path_text.h"
 #include "resources/aaaa_icon.h"
 #include "settings/text_bytes.h"
 #include "ui/gui_bridge.h"
@@ -54,7 +55,7 @@ void Vemba8021xClientFrame::OnConnect(wxCommandEvent&) {
 
     SaveSettings();
     thread->SetRunParams(vemba::RunParamsFor(m_settings));
-    m_dhcpCommands = vemba::ReadAddressCommandLines(std::string(m_configPath.fn_str()));
+    m_dhcpCommands = vemba::ReadAddressCommandLines(vemba::PathFromWx(m_configPath));
 
     m_runningDlg = new RunningDlgEx(nullptr);
     m_runningDlg->SetIcon(AaaaIcon());

@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 
 #include "platform/autostart.h"
+#include "platform/path_text.h"
 #include "settings/settings_file.h"
 #include "settings/settings_table.h"
 #include "platform/app_folder.h"
@@ -12,7 +13,7 @@
 namespace {
 
 std::string PathText(const wxString& path) {
-    return std::string(path.fn_str());
+    return vemba::PathFromWx(path);
 }
 
 // The selected index of an option choice; the option's default when nothing is selected.

@@ -12,6 +12,7 @@
 #include "net/http_client.h"
 #include "settings/settings_file.h"
 #include "platform/app_folder.h"
+#include "platform/path_text.h"
 #include "ui/gui_bridge.h"
 #include "ui/main_frame.h"
 #include "ui/task_bar_icon.h"
@@ -66,9 +67,7 @@ void Vemba8021xClientFrame::RunStartup() {
     // Beside the program when it may write there, else the user's configuration folder.
     m_configDir = wxT("./");
     const std::string dir = vemba::SettingsDirectory();
-    // File names are kept in the file-name encoding, which also carries bytes that are
-    // not UTF-8; fn_str() gives them back unchanged.
-    if (!dir.empty()) m_configDir = wxString(dir.c_str(), *wxConvFileName);
+    if (!dir.empty()) m_configDir = vemba::PathToWx(dir);
     m_configPath = m_configDir + wxString::FromAscii(vemba::kSettingsFileName);
 
     LoadSettings();
@@ -112,7 +111,7 @@ void Vemba8021xClientFrame::ConnectNotificationEvents() {
 wxString Vemba8021xClientFrame::ReadUpdateInformation() {
     long newVersion = 0;
     std::string updateUrl;
-    if (!vemba::ReadUpdateAnnouncement(std::string(m_configPath.fn_str()), newVersion, updateUrl)) return wxString();
+    if (!vemba::ReadUpdateAnnouncement(vemba::PathFromWx(m_configPath), newVersion, updateUrl)) return wxString();
     m_updateUrl = wxString::FromUTF8(updateUrl);
     m_newVersion = newVersion;
     if (m_newVersion <= vemba::build::kBuildNumber) return wxString();

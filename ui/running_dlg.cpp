@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include "build_config.h"
+#include "platform/path_text.h"
 #include "ui/gui_bridge.h"
 #include "ui/notification_area.h"
 #include "platform/app_folder.h"
@@ -109,7 +110,7 @@ RunningDlgEx::RunningDlgEx(wxWindow* parent)
       m_timeFormat(wxGetTranslation(vemba::kTimeStampFormat)),
       m_dateFormat(wxGetTranslation(vemba::kDateStampFormat)) {
     // The run log lives beside the settings file; the main window gives its own folder.
-    m_logDir = wxString(vemba::SettingsDirectory().c_str(), *wxConvFileName);
+    m_logDir = vemba::PathToWx(vemba::SettingsDirectory());
     Bind(wxEVT_SHOW, &RunningDlgEx::OnShowChanged, this);
 
     // GTK's fonts can make the label and the two links wider than the designed 314
@@ -129,7 +130,7 @@ RunningDlgEx::~RunningDlgEx() {
 
 RunRecordWriter::RunRecordWriter(const RunningDlgEx& window)
     : m_life(window.Life()), m_window(const_cast<RunningDlgEx*>(&window)), m_toFile(window.m_runLogEnabled),
-      m_dir(window.m_logDir.fn_str()), m_timeFormat(window.m_timeFormat.ToStdWstring()),
+      m_dir(vemba::PathFromWx(window.m_logDir)), m_timeFormat(window.m_timeFormat.ToStdWstring()),
       m_dateFormat(window.m_dateFormat.ToStdWstring()) {}
 
 void RunRecordWriter::operator()(const wxString& text) const {
