@@ -38,9 +38,7 @@ std::mutex g_outputLock;
 
 void WriteErr(const std::string& text) {
     std::lock_guard lock(g_outputLock);
-    std::fputs(text.c_str(), stderr);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
-    std::fflush(stderr);
+    WriteText(stderr, text.empty() || text.back() != '\n' ? text + "\n" : text);
 }
 
 bool UsageError(const std::string& message) {
@@ -119,8 +117,7 @@ public:
     void AppendLog(const std::string& text) override {
         const std::string line = FormatTimeStamp(ReadLocalTime()) + text + "\n";
         std::lock_guard lock(g_outputLock);
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
+        WriteText(stdout, line);
     }
     void ReportMessage(const std::string& text, int level) override {
         WriteErr("[报告 " + std::to_string(level) + "] " + text);
@@ -197,7 +194,7 @@ int Main(int argc, char** argv) {
         return kExitUsage;
     }
     if (o.help) {
-        std::fputs(CliUsageText().c_str(), stdout);
+        WriteText(stdout, CliUsageText());
         return kExitStopped;
     }
     if (o.config && !ApplyConfigFile(o, message)) {

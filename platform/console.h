@@ -11,10 +11,16 @@
 
 namespace vemba {
 
-// Makes the console show the program's UTF-8 output as such (Windows: the console's
-// output code page, given back at exit), keeps a write to a closed pipe from ending the
-// program (Linux: SIGPIPE) and flushes standard output at each line where the C library can.
+// Makes the console show UTF-8 written through the C library as such (Windows: the
+// console's output code page, given back at exit), keeps a write to a closed pipe from
+// ending the program (Linux: SIGPIPE) and flushes standard output at each line where the
+// C library can.
 void PrepareConsole();
+
+// Writes UTF-8 text to stdout or stderr and flushes it. On a Windows console it goes as
+// UTF-16 (WriteConsoleW), so that no code page stands between the text and the screen;
+// into a pipe or a file the bytes go as they are.
+void WriteText(std::FILE* stream, const std::string& utf8);
 
 // The program's arguments in UTF-8, argv[0] first (Windows: from the wide command line,
 // not from the ANSI code page's form in argv).

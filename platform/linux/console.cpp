@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 namespace vemba {
@@ -21,11 +22,28 @@ std::string FirstLine(std::FILE* in) {
     return line;
 }
 
+termios g_typedEcho{};
+
+// A signal that ends the program during the prompt gives the terminal its echo back
+// first (tcsetattr may be called in a signal handler), then takes its usual course.
+void RestoreEchoAndRaise(int sig) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_typedEcho);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 }  // namespace
 
 void PrepareConsole() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
+}
+
+void WriteText(std::FILE* stream, const std::string& utf8) {
+    std::fputs(utf8.c_str(), stream);
+    std::fflush(stream);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
@@ -39,9 +57,15 @@ std::string ReadPasswordLine(const char* prompt) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     std::fputs(prompt, stderr);
     std::fflush(stderr);
+    g_typedEcho = saved;
+    struct sigaction restore {}, previous[std::size(kEndingSignals)] {};
+    restore.sa_handler = RestoreEchoAndRaise;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &restore, &previous[i]);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     std::string line = FirstLine(stdin);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
     std::fputc('\n', stderr);
     return line;
 }

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 #include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +52,17 @@ std::string FirstLine(std::FILE* in) {
     for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) line.push_back(static_cast<char>(c));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// The console's input mode while the password is typed without echo, given back by a
+// Ctrl+C or a closed console that ends the program at the prompt (the next handler, the
+// system's, then ends it).
+HANDLE g_promptInput = nullptr;
+DWORD g_promptMode = 0;
+
+BOOL WINAPI RestoreEchoOnControl(DWORD) {
+    ::SetConsoleMode(g_promptInput, g_promptMode);
+    return FALSE;
 }
 
 UINT g_savedOutputCodePage = 0;
@@ -138,6 +150,20 @@ void PrepareConsole() {
     }
 }
 
+void WriteText(std::FILE* stream, const std::string& utf8) {
+    std::fflush(stream);
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = Wide(utf8);
+        DWORD written = 0;
+        ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fputs(utf8.c_str(), stream);
+    std::fflush(stream);
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = nullptr;
@@ -156,6 +182,9 @@ std::string ReadPasswordLine(const char* prompt) {
     if (input == INVALID_HANDLE_VALUE || input == nullptr || !::GetConsoleMode(input, &saved)) return FirstLine(stdin);
     std::fputs(prompt, stderr);
     std::fflush(stderr);
+    g_promptInput = input;
+    g_promptMode = saved;
+    ::SetConsoleCtrlHandler(RestoreEchoOnControl, TRUE);
     ::SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
                                 ENABLE_PROCESSED_INPUT);
     std::wstring typed;
@@ -168,6 +197,7 @@ std::string ReadPasswordLine(const char* prompt) {
     }
     ::SecureZeroMemory(chunk, sizeof chunk);
     ::SetConsoleMode(input, saved);
+    ::SetConsoleCtrlHandler(RestoreEchoOnControl, FALSE);
     std::fputc('\n', stderr);
     typed.resize(std::min(typed.find(L'\n'), typed.size()));
     if (!typed.empty() && typed.back() == L'\r') typed.pop_back();
