@@ -107,8 +107,10 @@ public:
 // and balloons, background probes for the network check, DHCP actions by tool.
 class CliHost : public RunHost {
 public:
-    CliHost(std::string device, std::vector<std::string> probeHosts, bool dhcp, const AddressCommandLines& commands)
-        : m_device(std::move(device)), m_probeHosts(std::move(probeHosts)), m_dhcp(dhcp),
+    // device: the capture device; label: the adapter as the user named it, for the record.
+    CliHost(std::string device, std::string label, std::vector<std::string> probeHosts, bool dhcp,
+            const AddressCommandLines& commands)
+        : m_device(std::move(device)), m_label(std::move(label)), m_probeHosts(std::move(probeHosts)), m_dhcp(dhcp),
           m_releaseCommand(SplitCommandLine(commands.release)), m_renewCommand(SplitCommandLine(commands.renew)) {}
     ~CliHost() override { FinishCheck(); }
 
@@ -140,7 +142,7 @@ public:
             if (cancel->load()) return;
             // Said once a run: a check that cannot use the adapter probes as the system routes.
             if (result.WentUnbound() && !m_unboundNoticeLogged.exchange(true))
-                AppendLog(UnboundCheckNotice(m_device, result));
+                AppendLog(UnboundCheckNotice(m_label, result));
             if (result.ok) m_netCheckOk = true;
         });
     }
@@ -168,6 +170,7 @@ private:
     }
 
     std::string m_device;
+    std::string m_label;
     std::vector<std::string> m_probeHosts;
     bool m_dhcp;
     std::vector<std::string> m_releaseCommand;  // empty: the first DHCP tool found
@@ -249,7 +252,7 @@ int Main(int argc, char** argv) {
 
     CliLink link;
     SteadyRunClock clock;
-    CliHost host(device, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
+    CliHost host(device, *o.adapter, o.probeHosts.empty() ? DefaultProbeHosts() : o.probeHosts, o.dhcp, o.dhcpCommands);
     RunParams params = RunParamsFor(s);
     s.userPwBytes.fill(0);
     LoginRun run(params, link, clock, host);

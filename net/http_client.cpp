@@ -48,8 +48,10 @@ bool IsTokenText(std::string_view s) {
 }
 
 std::string PostPath(std::string_view path) {
-    if (!path.empty() && path.front() == '/') return std::string(path);
-    return "/" + std::string(path);
+    std::string full;
+    if (path.empty() || path.front() != '/') full = "/";
+    full += path;   // appended, not "/" + text: GCC 12 warns falsely (-Wrestrict) on that form
+    return full;
 }
 
 // Reads the head line by line as bytes arrive; each byte is scanned once. With

@@ -177,7 +177,8 @@ TEST(CliUsage, NamesEachIndexOptionsHighestValueAndDefaultFromTheTable) {
         while (std::getline(lines, line) && !line.starts_with(start)) {
         }
         ASSERT_TRUE(line.starts_with(start)) << start;
-        EXPECT_NE(line.find("-" + std::to_string(setting.highest)), std::string::npos) << line;
+        // Appended rather than "-" + text, on which GCC 12 warns falsely (-Wrestrict).
+        EXPECT_NE(line.find(std::string("-").append(std::to_string(setting.highest))), std::string::npos) << line;
         EXPECT_TRUE(line.ends_with("(default " + std::to_string(setting.fallback) + ")")) << line;
     }
     EXPECT_NE(usage.find("--mode 0|1 "), std::string::npos);

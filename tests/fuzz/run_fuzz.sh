@@ -29,7 +29,7 @@ head -c 64 /dev/zero >"$work/corpus/zeros64"
 { head -c 30 /dev/zero; printf '303'; head -c 31 /dev/zero; } >"$work/corpus/code303"
 
 "$work/frame_fuzz" -max_total_time="$seconds" -max_len=1600 -print_final_stats=1 "$work/corpus"
-"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root" "$root/tests/fuzz/http_fuzz.cpp" "$root/net/http_client.cpp" -o "$work/http_fuzz" && mkdir -p "$work/http_corpus" && printf 'HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody' >"$work/http_corpus/ok" && printf 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n' >"$work/http_corpus/interim" && "$work/http_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/http_corpus"
+"$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root" "$root/tests/fuzz/http_fuzz.cpp" "$root/net/http_client.cpp" "$root/net/adapter_route.cpp" "$root/platform/linux/socket_io.cpp" "$root/platform/linux/interface_route.cpp" -o "$work/http_fuzz" && mkdir -p "$work/http_corpus" && printf 'HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody' >"$work/http_corpus/ok" && printf 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n' >"$work/http_corpus/interim" && "$work/http_fuzz" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/http_corpus"
 
 # The files: a settings document and a run log of any content.
 "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root" \

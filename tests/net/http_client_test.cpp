@@ -246,8 +246,12 @@ TEST(HttpExchange, InterimAnswersStayWithinTheWaitAndTheHeaderCap) {
         HttpFailure failure;
     };
     const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    // Forty interim answers a write: under Wine each write is a round trip to the Wine
+    // server, and 2600 writes of one answer each can take longer than the deadline.
+    std::string interims;
+    for (int i = 0; i < 40; ++i) interims += interim;
     Case cases[] = {
-        {TestServer::Trickle("", interim, 0ms), HttpFailure::TooLarge},   // never a final answer
+        {TestServer::Trickle("", interims, 0ms), HttpFailure::TooLarge},  // never a final answer
         {SendThenSilent(interim), HttpFailure::Timeout},                   // one, then nothing
         {TestServer::Answer(interim), HttpFailure::Closed},                // one, then the close
         {TestServer::Answer(interim + "HTTP/1.1 500 Internal Server Error\r\n\r\n"), HttpFailure::Status},
