@@ -122,7 +122,7 @@ start_tray() {
     trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
     TRAY_PID=$!
     PIDS+=($TRAY_PID)
-    wait_until 5 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+    wait_until 10 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
 }
 
 # stop_tray: the notification area goes away, as on a desktop without one.
