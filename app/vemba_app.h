@@ -10,6 +10,9 @@ class Vemba8021xClientFrame;
 class Vemba8021xClientApp : public wxApp {
 public:
     bool OnInit() override;
+    // After the event loop, before the toolkit's clean-up: waits (bounded) for a login
+    // worker that outlived the windows.
+    int OnExit() override;
 
     // The main window, while it exists.
     Vemba8021xClientFrame* MainFrame() const { return m_mainFrame.get(); }
