@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <wx/toplevel.h>
+
 #include "platform/session_end.h"
 #include "resources/aaaa_icon.h"
 #include "ui/exit_test_hook.h"
@@ -59,4 +61,17 @@ void Vemba8021xClientApp::OnSessionEnd() {
     // The window goes at the next idle time; a signal source is no toolkit event, so the
     // loop is woken for it, or it would wait for the next mouse move.
     app->WakeUpIdle();
+}
+
+int Vemba8021xClientApp::FilterEvent(wxEvent& event) {
+    if (event.GetEventType() == wxEVT_CLOSE_WINDOW) {
+        // The program's windows all carry its title; the toolkit's hidden helpers none.
+        const auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+        if (window != nullptr && !window->IsShown() && window->GetTitle().empty()) {
+            auto& close = static_cast<wxCloseEvent&>(event);
+            if (close.CanVeto()) close.Veto();
+            return Event_Processed;
+        }
+    }
+    return Event_Skip;
 }
