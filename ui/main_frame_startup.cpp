@@ -129,6 +129,7 @@ wxString Vemba8021xClientFrame::ReadUpdateInformation() {
 
 void Vemba8021xClientFrame::FinishStartup() {
     m_taskBarIcon = CreateTrayIcon(this);
+    m_desktopNotices = ConnectDesktopNotices();
     ReportMessage(wxString::Format(_(L"启动就绪, 内部版本号:%d"), vemba::build::kBuildNumber), 0);
 }
 
@@ -147,6 +148,7 @@ void Vemba8021xClientFrame::ShutDownStartupParts() {
     m_exchanges->CancelAndJoin();
     delete m_taskBarIcon;
     m_taskBarIcon = nullptr;
+    m_desktopNotices.reset();
     delete m_instanceChecker;
     m_instanceChecker = nullptr;
 }
