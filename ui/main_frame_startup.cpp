@@ -128,8 +128,9 @@ wxString Vemba8021xClientFrame::ReadUpdateInformation() {
 }
 
 void Vemba8021xClientFrame::FinishStartup() {
-    m_taskBarIcon = CreateTrayIcon(this);
+    // Before the tray icon, whose failure box may hold start-up while notices come in.
     m_desktopNotices = ConnectDesktopNotices();
+    m_taskBarIcon = CreateTrayIcon(this);
     ReportMessage(wxString::Format(_(L"启动就绪, 内部版本号:%d"), vemba::build::kBuildNumber), 0);
 }
 
