@@ -2,10 +2,13 @@
 # The window program under Wayland: a headless Weston compositor, GTK's Wayland backend, a
 # private session bus with the tests' tray watcher and notification server, and a veth bed.
 # A fresh copy that logs in by itself at start:
-#   - shows its main window on the Wayland display (GTK reports a GdkWaylandDisplay);
+#   - shows its main window on the Wayland display (GTK reports a GdkWaylandDisplay),
+#     first in a start without automatic login, where it stays;
 #   - logs in against the test authenticator; its windows hide after the login;
 #   - sends its notices to the notification server, and no third window (a balloon) shows;
 #   - its tray item's Activate shows a window of the run again and hides it again;
+#   - no window cuts its layout once shown (the client area stays what it was laid out
+#     for, now that GTK draws the window's decorations itself);
 #   - SIGTERM logs off and ends the program.
 # Windows are seen through a GTK module of the tests (window_report_module.c), as no X tool
 # can see them here.
@@ -88,17 +91,35 @@ PROGRAM_ENV+=(DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XDG_RUNTIME_D
 start_authenticator --keepalive-interval 1
 cp "$PROGRAM" "$DIR/prog/vemba8021x-client"
 echo password | in_program_ns "$STORE" || fail "could not store the password"
-{
-    printf 'userName=user\r\nuserAdp=%s\r\nuserIsRmPw=1\r\nuserIsAutoLnk=1\r\nisRunLog=1\r\n' "$OUTER"
-    dhcp_commands_ini
-} >"$DIR/prog/VembaClientConfig.ini"
+# settings AUTOLNK: the settings file a user left behind.
+settings() {
+    {
+        printf 'userName=user\r\nuserAdp=%s\r\nuserIsRmPw=1\r\nuserIsAutoLnk=%s\r\nisRunLog=1\r\n' "$OUTER" "$1"
+        dhcp_commands_ini
+    } >"$DIR/prog/VembaClientConfig.ini"
+}
+# settled ID: true once the module has checked the layout of shown window ID.
+settled() { grep -q -e "^fit $1 " -e "^squeezed $1 " "$WINDOWS"; }
 LOG="$DIR/prog/RunLog.txt"
 
+# --- Without automatic login the main window stays: it shows on the Wayland display,
+# with its layout whole.
+settings 0
 launch_program
 wait_for "$WINDOWS" "map " 15 || fail "no window shown on the Wayland display"
-read -r _ _ display title < <(grep -m1 "^map " "$WINDOWS")
+read -r _ MAIN display title < <(grep -m1 "^map " "$WINDOWS")
 [[ "$display" == GdkWaylandDisplay ]] || fail "the window is not on GTK's Wayland backend: $display"
 [[ "$title" == "Vemba 802.1x Client" ]] || fail "the window's title: $title"
+wait_until 5 settled "$MAIN" || fail "the main window's size did not settle"
+sleep 0.5
+stop_pids "$PROG_PID"
+PROG_PID=
+mv "$WINDOWS" "$DIR/windows-idle.log"
+
+# --- Automatic login.
+settings 1
+launch_program
+wait_for "$WINDOWS" "map " 15 || fail "no window shown at the automatic login"
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 20 || fail "automatic login did not succeed"
 grep -q "identity user=user" "$DIR/auth.log" || fail "authenticator did not see the saved name"
 wait_until 5 nothing_shown || fail "windows still shown after the login: $(shown_windows)"
@@ -111,7 +132,9 @@ BEFORE=$(awk '$1 == "map" { print $2 }' "$WINDOWS" | sort -u)
 # The tray item brings back a window of the run and hides it again.
 activate
 wait_until 5 eval '[[ -n "$(shown_windows)" ]]' || fail "Activate did not show a window"
-grep -qx "$(shown_windows)" <<<"$BEFORE" || fail "Activate showed a new window"
+RUNNING=$(shown_windows)
+grep -qx "$RUNNING" <<<"$BEFORE" || fail "Activate showed a new window"
+wait_until 5 settled "$RUNNING" || fail "the running window's size did not settle"
 activate
 wait_until 5 nothing_shown || fail "a second Activate did not hide the window"
 # No window beyond those two ever showed: no balloon beside the notification server.
@@ -121,11 +144,16 @@ wait_until 5 nothing_shown || fail "a second Activate did not hide the window"
 kill -TERM "$PROG_PID"
 wait_for "$DIR/auth.log" logoff 5 || fail "no Logoff after SIGTERM"
 wait_until 10 eval '! kill -0 "$PROG_PID" 2>/dev/null' || fail "program did not end after SIGTERM"
-# Headless Weston has no input seat, which GTK reports whenever it looks for a keyboard.
-# GTK under Wayland also reports, now and then, a check box given less than its minimum
-# width while a window is first laid out (not seen under X; still open). Any other
-# critical report of the toolkit is a fault.
-grep -i "critical\|assert" "$DIR/program.out" | grep -v -e "gdk_seat_get_keyboard" \
-    -e "gtk_box_gadget_distribute: assertion 'size >= 0' failed in GtkCheckButton" | grep -q . \
+# Headless Weston has no input seat, which GTK reports whenever it looks for a keyboard;
+# any other critical report of the toolkit is a fault.
+grep -i "critical\|assert" "$DIR/program.out" | grep -v "gdk_seat_get_keyboard" | grep -q . \
     && fail "the program reported toolkit problems"
+# No window cut its layout once its size had settled (GTK draws the decorations itself
+# here). Text boxes are the one exception, on X as well: the toolkit makes them lower
+# than GTK's theme asks.
+cat "$DIR/windows-idle.log" >>"$WINDOWS"
+grep "^squeezed" "$WINDOWS" | grep -v " GtkEntry [0-9]*x[0-9]* min \([0-9]*\)x" | grep -q . \
+    && fail "a window cut its layout: $(grep ^squeezed "$WINDOWS" | grep -v GtkEntry | head -3)"
+grep "^squeezed .* GtkEntry" "$WINDOWS" | awk '{ split($4, a, "x"); split($6, m, "x"); if (a[1] < m[1]) bad = 1 } END { exit !bad }' \
+    && fail "a text box is narrower than it needs"
 echo "PASS"
