@@ -60,7 +60,10 @@ bool MyTaskBarIcon::Install() {
         [this] { ClickFromDesktop(wxEVT_TASKBAR_RIGHT_DOWN); },
         // A watcher that comes or goes while the program runs: the toolkit's icon stands
         // in whenever the desktop's item is not shown.
-        [this](bool shown) { ShowToolkitIcon(!shown); },
+        [this](bool shown) {
+            ShowToolkitIcon(!shown);
+            if (!shown) CallAfter([this] { BringBackWithoutTray(); });
+        },
     });
     if (m_desktopItem != nullptr && m_desktopItem->Shown()) return true;
     const bool set = ShowToolkitIcon(true);
@@ -72,6 +75,19 @@ bool MyTaskBarIcon::ShowToolkitIcon(bool show) {
     if (show) return SetIcon(AaaaIcon(), _(L"Vemba 802.1x Client"));
     if (IsIconInstalled()) RemoveIcon();
     return true;
+}
+
+void MyTaskBarIcon::BringBackWithoutTray() {
+    if (NotificationAreaAvailable()) return;
+    // The panel that held the icon is gone and no other tray can take it: the hidden
+    // window that a click would have shown comes back iconised, as it would have been
+    // without a tray from the start, so the user can still reach it.
+    const ClickWindows windows = FindClickWindows();
+    auto* target = dynamic_cast<wxTopLevelWindow*>(windows.runningWindow != nullptr ? windows.runningWindow
+                                                                                    : windows.mainWindow);
+    if (target == nullptr || target->IsShown()) return;
+    target->Show();
+    target->Iconize(true);
 }
 
 void MyTaskBarIcon::ClickFromDesktop(wxEventType type) {

@@ -65,6 +65,9 @@ private:
     bool ShowToolkitIcon(bool show);
     // A click on the desktop's item, handed over as the toolkit's click event.
     void ClickFromDesktop(wxEventType type);
+    // After the desktop's item went away: a hidden window comes back iconised when no
+    // tray is left to bring it back.
+    void BringBackWithoutTray();
 
     Vemba8021xClientFrame* m_mainWindow;
     std::unique_ptr<DesktopTrayItem> m_desktopItem;

@@ -6,6 +6,8 @@
 #     (41x37, ARGB32 in network byte order, compared byte for byte with the icon file);
 #   - Activate toggles the main window, ContextMenu and SecondaryActivate do what a right
 #     click does (toggle as well);
+#   - a watcher that goes away while the window is hidden and no tray is left brings the
+#     window back within reach;
 #   - while the item is shown, an XEmbed tray (trayer) gets no second icon; when the watcher
 #     goes away the XEmbed icon appears and its click toggles the window; a watcher that
 #     comes back gets a new registration and the XEmbed icon goes again.
@@ -99,6 +101,16 @@ call ContextMenu
 wait_until 5 main_hidden || fail "ContextMenu did not do what a right click does (toggle)"
 call SecondaryActivate
 wait_until 5 main_shown || fail "SecondaryActivate did not do what a right click does (toggle)"
+
+# --- The watcher goes away while the main window is hidden and no other tray is there:
+# the window comes back within reach (iconised; without a window manager it simply shows).
+call Activate
+wait_until 5 main_hidden || fail "Activate did not hide the main window"
+stop_watcher
+wait_until 5 main_shown || fail "the hidden main window stayed out of reach when the watcher went away"
+W="$DIR/watcher1b.log"
+start_watcher "$W"
+wait_for "$W" "registered org.kde.StatusNotifierItem-$PROG_PID-" 5 || fail "no new registration with the returning watcher"
 
 # --- An XEmbed tray beside the watcher: no second icon while the item is shown.
 start_tray
