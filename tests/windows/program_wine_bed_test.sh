@@ -82,8 +82,9 @@ sleep 0.3
 xdotool type --delay 60 "user"
 xdotool key Tab
 xdotool type --delay 60 "password"
-sleep 0.3
-import -window root "$SHOTS/windows_main.png"
+sleep 1   # Wine paints the choices a moment after the typing
+eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/windows_main.png"
 xdotool key alt+l                 # "连接"
 wait_for "$LOG" "开始连接, MAC: $MAC" 15 || fail "no run started on the veth adapter"
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 30 || fail "login did not succeed"
