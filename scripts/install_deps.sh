@@ -9,6 +9,7 @@ packages=(
   libcap2-bin iproute2 hostapd wpasupplicant tshark debootstrap
   xvfb xauth xdotool x11-utils imagemagick trayer fonts-wqy-microhei
   gnome-keyring dbus dbus-x11 libsecret-tools
+  python3-gi dunst weston libgtk-3-dev
   lintian appstream desktop-file-utils systemd systemd-container groff-base man-db
 )
 

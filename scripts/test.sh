@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the core under AddressSanitizer and
-# UndefinedBehaviorSanitizer first, the threaded hand-overs under ThreadSanitizer, the
+# UndefinedBehaviorSanitizer first, the threaded hand-overs and the window program's exit
+# during a run under ThreadSanitizer (the exit also under AddressSanitizer), the
 # Windows build under Wine, then the full suite (windows under Xvfb,
 # real frames on a veth pair) whose ctest summary closes the output.
 set -euo pipefail
@@ -21,6 +22,13 @@ cmake --build --preset tsan -j"$jobs"
 build-tsan/tests/auth/auth_tests --gtest_brief=1
 build-tsan/tests/platform/platform_tests --gtest_brief=1 --gtest_filter=-AdapterBed.*
 build-tsan/tests/ui/ui_bridge_test --gtest_brief=1
+# The window program asked to end while its login worker is in each of its waits, on a veth
+# bed: under ThreadSanitizer, then built again under AddressSanitizer and UndefinedBehavior-
+# Sanitizer (these cases need root; without it they are skipped).
+ctest --preset exit-waits-tsan
+cmake --preset asan-gui -DVEMBA_WERROR=$werror
+cmake --build --preset asan-gui -j"$jobs"
+ctest --preset exit-waits-asan
 
 # The Windows build, cross-compiled with MinGW-w64; its test programs run under Wine.
 bash scripts/build-windows.sh

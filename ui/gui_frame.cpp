@@ -59,41 +59,45 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
 
     m_statusBar = CreateStatusBar(1, wxSTB_SIZEGRIP, wxID_ANY);
 
+    // The controls sit on a panel: it gives them the keyboard navigation (Tab, Shift+Tab)
+    // that a frame alone has on Windows only with one.
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     // Group "用户信息": user name, password, adapter and its MAC.
-    auto* userInfoSizer = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _(L"用户信息")), wxVERTICAL);
+    auto* userInfoSizer = new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, _(L"用户信息")), wxVERTICAL);
 
     auto* row1 = new wxBoxSizer(wxHORIZONTAL);
-    m_userNameLabel = new wxStaticText(this, wxID_ANY, _(L"   用户名:"));
+    m_userNameLabel = new wxStaticText(m_panel, wxID_ANY, _(L"   用户名:"));
     m_userNameLabel->Wrap(-1);
     row1->Add(m_userNameLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_userNameText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
+    m_userNameText = new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
     row1->Add(m_userNameText, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     userInfoSizer->Add(row1, 0, wxEXPAND, 5);
 
     auto* row2 = new wxBoxSizer(wxHORIZONTAL);
-    m_passwordLabel = new wxStaticText(this, wxID_ANY, _(L"   密   码:"));
+    m_passwordLabel = new wxStaticText(m_panel, wxID_ANY, _(L"   密   码:"));
     m_passwordLabel->Wrap(-1);
     row2->Add(m_passwordLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_passwordText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+    m_passwordText = new wxTextCtrl(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
                                     wxTE_PASSWORD);
     row2->Add(m_passwordText, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     userInfoSizer->Add(row2, 0, wxEXPAND, 5);
 
     auto* row3 = new wxBoxSizer(wxHORIZONTAL);
-    m_adapterLabel = new wxStaticText(this, wxID_ANY, _(L"   网   卡:"));
+    m_adapterLabel = new wxStaticText(m_panel, wxID_ANY, _(L"   网   卡:"));
     m_adapterLabel->Wrap(-1);
     row3->Add(m_adapterLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_adapterChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(200, -1), wxArrayString(), 0);
+    m_adapterChoice = new wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxSize(200, -1), wxArrayString(), 0);
     row3->Add(m_adapterChoice, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     userInfoSizer->Add(row3, 0, wxEXPAND, 5);
 
     auto* row4 = new wxBoxSizer(wxHORIZONTAL);
-    m_macLabel = new wxStaticText(this, wxID_ANY, _(L"   ＭＡＣ:"));
+    m_macLabel = new wxStaticText(m_panel, wxID_ANY, _(L"   ＭＡＣ:"));
     m_macLabel->Wrap(-1);
     row4->Add(m_macLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_macText = new wxTextCtrl(this, wxID_ANY, _(L"无可用网卡信息"), wxDefaultPosition, wxSize(200, -1),
+    m_macText = new wxTextCtrl(m_panel, wxID_ANY, _(L"无可用网卡信息"), wxDefaultPosition, wxSize(200, -1),
                                wxTE_READONLY | wxTE_CENTRE);
     m_macText->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     row4->Add(m_macText, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
@@ -102,26 +106,26 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     mainSizer->Add(userInfoSizer, 0, wxEXPAND | wxALL, 5);
 
     // Group "附加选项": three switches and four choices.
-    auto* optionsSizer = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, _(L"附加选项")), wxVERTICAL);
+    auto* optionsSizer = new wxStaticBoxSizer(new wxStaticBox(m_panel, wxID_ANY, _(L"附加选项")), wxVERTICAL);
 
     auto* row5 = new wxBoxSizer(wxHORIZONTAL);
     row5->SetMinSize(wxSize(230, -1));
-    m_rememberPwCheck = new wxCheckBox(this, wxID_ANY, _(L"记住密码"));
+    m_rememberPwCheck = new wxCheckBox(m_panel, wxID_ANY, _(L"记住密码"));
     row5->Add(m_rememberPwCheck, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_autoRunCheck = new wxCheckBox(this, wxID_ANY, _(L"开机启动"));
+    m_autoRunCheck = new wxCheckBox(m_panel, wxID_ANY, _(L"开机启动"));
     row5->Add(m_autoRunCheck, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_autoLoginCheck = new wxCheckBox(this, wxID_ANY, _(L"自动登录"));
+    m_autoLoginCheck = new wxCheckBox(m_panel, wxID_ANY, _(L"自动登录"));
     row5->Add(m_autoLoginCheck, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     optionsSizer->Add(row5, 0, wxALIGN_CENTER_HORIZONTAL, 5);
 
     auto* row6 = new wxBoxSizer(wxHORIZONTAL);
-    m_retryLabel = new wxStaticText(this, wxID_ANY, _(L"重试次数:"));
+    m_retryLabel = new wxStaticText(m_panel, wxID_ANY, _(L"重试次数:"));
     m_retryLabel->Wrap(-1);
     row6->Add(m_retryLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_retryChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, CountChoices(), 0);
+    m_retryChoice = new wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, CountChoices(), 0);
     m_retryChoice->SetSelection(3);
     row6->Add(m_retryChoice, 0, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
-    m_retryWaitLabel = new wxStaticText(this, wxID_ANY, _(L"重试间隔:"));
+    m_retryWaitLabel = new wxStaticText(m_panel, wxID_ANY, _(L"重试间隔:"));
     m_retryWaitLabel->Wrap(-1);
     row6->Add(m_retryWaitLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     m_retryWaitChoice = new wxChoice(
@@ -132,19 +136,19 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     optionsSizer->Add(row6, 0, wxALIGN_CENTER_HORIZONTAL, 5);
 
     auto* row7 = new wxBoxSizer(wxHORIZONTAL);
-    m_timeoutLabel = new wxStaticText(this, wxID_ANY, _(L"断线超时:"));
+    m_timeoutLabel = new wxStaticText(m_panel, wxID_ANY, _(L"断线超时:"));
     m_timeoutLabel->Wrap(-1);
     row7->Add(m_timeoutLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_timeoutChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    m_timeoutChoice = new wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    Items({_(L"无限制"), _(L"1分钟"), _(L"2分钟"), _(L"3分钟"), _(L"4分钟"),
                                           _(L"5分钟"), _(L"6分钟"), _(L"7分钟"), _(L"8分钟"), _(L"9分钟")}),
                                    0);
     m_timeoutChoice->SetSelection(3);
     row7->Add(m_timeoutChoice, 0, wxTOP | wxBOTTOM | wxRIGHT, 5);
-    m_reconnectLabel = new wxStaticText(this, wxID_ANY, _(L"断线重连:"));
+    m_reconnectLabel = new wxStaticText(m_panel, wxID_ANY, _(L"断线重连:"));
     m_reconnectLabel->Wrap(-1);
     row7->Add(m_reconnectLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_reconnectChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, CountChoices(), 0);
+    m_reconnectChoice = new wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, CountChoices(), 0);
     m_reconnectChoice->SetSelection(3);
     row7->Add(m_reconnectChoice, 0, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     optionsSizer->Add(row7, 0, wxALIGN_CENTER_HORIZONTAL, 5);
@@ -155,15 +159,18 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
 
     // Button row.
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
-    m_connectButton = new wxButton(this, wxID_ANY, _(L"连接"));
+    m_connectButton = new wxButton(m_panel, wxID_ANY, _(L"连接"));
     buttonRow->Add(m_connectButton, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_exitButton = new wxButton(this, wxID_ANY, _(L"退出"));
+    m_exitButton = new wxButton(m_panel, wxID_ANY, _(L"退出"));
     buttonRow->Add(m_exitButton, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_refreshButton = new wxButton(this, kRefreshButtonId, _(L"刷新网卡"));
+    m_refreshButton = new wxButton(m_panel, kRefreshButtonId, _(L"刷新网卡"));
     buttonRow->Add(m_refreshButton, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     mainSizer->Add(buttonRow, 1, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
-    SetSizer(mainSizer);
+    m_panel->SetSizer(mainSizer);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(m_panel, 1, wxEXPAND);
+    SetSizer(frameSizer);
     Layout();
     Centre(wxBOTH);
 

@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -26,6 +27,7 @@ public:
 
 protected:
     wxMenuBar* m_menubar;
+    wxPanel* m_panel;
     wxMenu* m_operationMenu;
     wxMenu* m_helpMenu;
     wxStatusBar* m_statusBar;

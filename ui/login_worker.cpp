@@ -11,6 +11,48 @@
 #include "ui/running_dlg.h"
 #include "ui/window_run_host.h"
 
+namespace {
+
+// The workers whose thread has not ended yet. Never destroyed: a worker may end after the
+// program's exit has begun.
+struct WorkerCount {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+};
+
+WorkerCount& Workers() {
+    static auto* workers = new WorkerCount;
+    return *workers;
+}
+
+void CountWorkerEnded() {
+    WorkerCount& w = Workers();
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        --w.running;
+    }
+    w.changed.notify_all();
+}
+
+// Destroyed as the worker's thread ends, after everything the toolkit does once Entry()
+// has returned (the thread object's deletion among it).
+struct WorkerThreadEnd {
+    bool armed = false;
+    ~WorkerThreadEnd() {
+        if (armed) CountWorkerEnded();
+    }
+};
+thread_local WorkerThreadEnd t_workerThreadEnd;
+
+}  // namespace
+
+bool WaitLoginWorkersEnded(long limitMs) {
+    WorkerCount& w = Workers();
+    std::unique_lock<std::mutex> guard(w.lock);
+    return w.changed.wait_for(guard, std::chrono::milliseconds(limitMs), [&w] { return w.running == 0; });
+}
+
 void RunSync::MarkWorkerGone() {
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -25,10 +67,17 @@ bool RunSync::WaitWorkerGone(long limitMs) {
 }
 
 VembaMainThread::VembaMainThread(Vemba8021xClientFrame& frame)
-    : wxThread(wxTHREAD_DETACHED), m_sync(frame.m_runSync), m_threadLock(frame.m_threadLock) {}
+    : wxThread(wxTHREAD_DETACHED), m_sync(frame.m_runSync), m_threadLock(frame.m_threadLock) {
+    std::lock_guard<std::mutex> guard(Workers().lock);
+    ++Workers().running;
+}
 
 VembaMainThread::~VembaMainThread() {
-    if (m_entered) Teardown();
+    if (m_entered) {
+        Teardown();  // the thread's end counts it as ended
+    } else {
+        CountWorkerEnded();  // never ran: deleted by its creator or by the toolkit
+    }
 }
 
 void VembaMainThread::WakeRun() {
@@ -38,6 +87,7 @@ void VembaMainThread::WakeRun() {
 
 wxThread::ExitCode VembaMainThread::Entry() {
     m_entered = true;
+    t_workerThreadEnd.armed = true;
 
     vemba::PcapLink link;
     vemba::SteadyRunClock clock;

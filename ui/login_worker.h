@@ -38,6 +38,12 @@ struct RunSync {
     bool WaitWorkerGone(long limitMs);
 };
 
+// Waits until every login worker made in this process has ended, its thread included: the
+// toolkit's own steps after Entry() as well. False when `limitMs` passed first. The program
+// calls it before the toolkit's clean-up, which such a thread still uses on its way out
+// when it outlived the windows' bounded wait.
+bool WaitLoginWorkersEnded(long limitMs);
+
 // Despite its name this is not the program's main thread: it is the worker of a login run.
 // Detached: the thread object deletes itself when Entry returns, and its destructor
 // carries out the teardown. Created, started and (on a failed start) deleted by the

@@ -1,5 +1,6 @@
 // The main window: its size, its exit handlers and the status-line and message-box reports.
 #include "ui/main_frame.h"
+#include "ui/window_fit.h"
 
 #include <string>
 
@@ -44,6 +45,7 @@ Vemba8021xClientFrame::Vemba8021xClientFrame(wxWindow* parent, WithoutStartup)
     SetSize(size);
     Layout();
     Centre(wxBOTH);
+    KeepClientSize(*this);
 }
 
 Vemba8021xClientFrame::~Vemba8021xClientFrame() {

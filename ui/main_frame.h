@@ -21,6 +21,7 @@
 #include "settings/settings_file.h"
 #include "settings/user_settings.h"
 #include "ui/background_exchanges.h"
+#include "ui/desktop_services.h"
 #include "ui/gui_frame.h"
 #include "ui/window_life.h"
 
@@ -126,6 +127,9 @@ public:
     long m_newVersion = 0;   // newest build announced by the update service
     wxString m_updateUrl;    // where to download it
     MyTaskBarIcon* m_taskBarIcon = nullptr;
+    // The desktop's notification server, where the platform has one; notices go there
+    // instead of the balloon window while a server takes them.
+    std::unique_ptr<DesktopNoticeSender> m_desktopNotices;
 
     // The worker's notices (4001 balloon, 4002 update check, 4003 network check). The
     // checks run their HTTP exchanges in the background and apply the result here.

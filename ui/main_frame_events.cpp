@@ -13,6 +13,7 @@
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 #include "ui/balloon.h"
+#include "ui/desktop_services.h"
 #include "ui/gui_bridge.h"
 #include "ui/main_frame.h"
 #include "ui/running_dlg.h"
@@ -47,7 +48,12 @@ std::string UpdateCheckHost(const wxString& configPath) {
 }
 
 void Vemba8021xClientFrame::OnBalloonEvent(wxCommandEvent& event) {
-    ShowBalloonNotice(event.GetString());
+    const wxString text = event.GetString();
+    // The desktop's notification server, where one takes the notice; the balloon otherwise.
+    if (m_desktopNotices != nullptr)
+        m_desktopNotices->Send(text, [text] { ShowBalloonNotice(text); });
+    else
+        ShowBalloonNotice(text);
 }
 
 void Vemba8021xClientFrame::OnNetworkCheckEvent(wxCommandEvent&) {

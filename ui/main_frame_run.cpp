@@ -5,6 +5,7 @@
 #include "platform/path_text.h"
 #include "resources/aaaa_icon.h"
 #include "settings/text_bytes.h"
+#include "ui/exit_test_hook.h"
 #include "ui/gui_bridge.h"
 #include "ui/login_worker.h"
 #include "ui/main_frame.h"
@@ -117,7 +118,7 @@ void Vemba8021xClientFrame::EndRunAtDestruction() {
     // From here the GUI thread serves the worker no more: its waiting calls return, its
     // teardown skips the window work, and it soon lets go of this window.
     GuiBridge::SetShuttingDown(true);
-    if (m_runSync) m_runSync->WaitWorkerGone(kWorkerGoneLimitMs);
+    if (m_runSync) m_runSync->WaitWorkerGone(ExitTestWaitMs().value_or(kWorkerGoneLimitMs));
     if (m_runningDlg != nullptr) {
         m_runningDlg->Destroy();
         m_runningDlg = nullptr;

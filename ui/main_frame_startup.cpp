@@ -127,6 +127,8 @@ wxString Vemba8021xClientFrame::ReadUpdateInformation() {
 }
 
 void Vemba8021xClientFrame::FinishStartup() {
+    // Before the tray icon, whose failure box may hold start-up while notices come in.
+    m_desktopNotices = ConnectDesktopNotices();
     m_taskBarIcon = CreateTrayIcon(this);
     ReportMessage(wxString::Format(_(L"启动就绪, 内部版本号:%d"), vemba::build::kBuildNumber), 0);
 }
@@ -146,6 +148,7 @@ void Vemba8021xClientFrame::ShutDownStartupParts() {
     m_exchanges->CancelAndJoin();
     delete m_taskBarIcon;
     m_taskBarIcon = nullptr;
+    m_desktopNotices.reset();
     delete m_instanceChecker;
     m_instanceChecker = nullptr;
 }

@@ -1,12 +1,14 @@
-// The notification area's presence, asked of the toolkit each time (a tray host may come
-// or go while the program runs).
+// The notification area's presence, asked each time of the desktop's tray service and of
+// the toolkit (a tray host may come or go while the program runs).
 #include "ui/notification_area.h"
 
 #include <wx/taskbar.h>
 #include <wx/toplevel.h>
 
+#include "ui/desktop_services.h"
+
 bool NotificationAreaAvailable() {
-    return wxTaskBarIcon::IsAvailable();
+    return AnyDesktopTrayItemShown() || wxTaskBarIcon::IsAvailable();
 }
 
 void HideOrIconise(wxTopLevelWindow& window) {

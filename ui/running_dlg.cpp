@@ -1,6 +1,7 @@
 // Builds the running window's controls and sizers, and gives it its behaviour: the
 // stop buttons, hiding instead of closing, and the record lines from the worker.
 #include "ui/running_dlg.h"
+#include "ui/window_fit.h"
 
 #include <string>
 
@@ -122,6 +123,7 @@ RunningDlgEx::RunningDlgEx(wxWindow* parent)
         Layout();
         Centre(wxBOTH);
     }
+    KeepClientSize(*this);
 }
 
 RunningDlgEx::~RunningDlgEx() {

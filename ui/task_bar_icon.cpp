@@ -5,6 +5,7 @@
 #include <wx/toplevel.h>
 
 #include "resources/aaaa_icon.h"
+#include "ui/desktop_services.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 #include "ui/notification_area.h"
@@ -49,10 +50,53 @@ void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow) {
     }
 }
 
+MyTaskBarIcon::MyTaskBarIcon(Vemba8021xClientFrame* mainWindow) : m_mainWindow(mainWindow) {}
+
+MyTaskBarIcon::~MyTaskBarIcon() = default;
+
 bool MyTaskBarIcon::Install() {
-    const bool set = SetIcon(AaaaIcon(), _(L"Vemba 802.1x Client"));
+    m_desktopItem = PublishDesktopTrayItem({
+        [this] { ClickFromDesktop(wxEVT_TASKBAR_LEFT_DOWN); },
+        [this] { ClickFromDesktop(wxEVT_TASKBAR_RIGHT_DOWN); },
+        // A watcher that comes or goes while the program runs: the toolkit's icon stands
+        // in whenever the desktop's item is not shown.
+        [this](bool shown) {
+            ShowToolkitIcon(!shown);
+            if (!shown) CallAfter([this] { BringBackWithoutTray(); });
+        },
+    });
+    if (m_desktopItem != nullptr && m_desktopItem->Shown()) return true;
+    const bool set = ShowToolkitIcon(true);
     // GTK accepts the icon even when no notification area exists to show it.
     return set && NotificationAreaAvailable();
+}
+
+bool MyTaskBarIcon::ShowToolkitIcon(bool show) {
+    if (show) return SetIcon(AaaaIcon(), _(L"Vemba 802.1x Client"));
+    if (IsIconInstalled()) RemoveIcon();
+    return true;
+}
+
+void MyTaskBarIcon::BringBackWithoutTray() {
+    if (NotificationAreaAvailable()) return;
+    // The panel that held the icon is gone and no other tray can take it: the hidden
+    // window that a click would have shown comes back iconised, as it would have been
+    // without a tray from the start, so the user can still reach it.
+    const ClickWindows windows = FindClickWindows();
+    auto* target = dynamic_cast<wxTopLevelWindow*>(windows.runningWindow != nullptr ? windows.runningWindow
+                                                                                    : windows.mainWindow);
+    if (target == nullptr || target->IsShown()) return;
+    target->Show();
+    target->Iconize(true);
+}
+
+void MyTaskBarIcon::ClickFromDesktop(wxEventType type) {
+    // Out of the bus's dispatch and into the toolkit's event queue, as the toolkit's own
+    // click would come; a call queued for an icon that is deleted meanwhile is dropped.
+    CallAfter([this, type] {
+        wxTaskBarIconEvent click(type, this);
+        ProcessEvent(click);
+    });
 }
 
 MyTaskBarIcon::ClickWindows MyTaskBarIcon::FindClickWindows() const {

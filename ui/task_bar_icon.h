@@ -1,10 +1,13 @@
 // The notification-area icon that shows or hides the window that matters now.
 #pragma once
 
+#include <memory>
+
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 #include <wx/window.h>
 
+class DesktopTrayItem;
 class Vemba8021xClientFrame;
 
 // Which window a click on the icon acts on, and what it does to it.
@@ -30,15 +33,20 @@ void ApplyTrayClick(wxWindow* mainWindow, wxWindow* runningWindow);
 // The tray icon. It carries no data and no menu; either mouse button toggles the
 // window that matters (see PlanTrayClick). The main window owns the one instance in
 // m_taskBarIcon and deletes it in its destructor, which removes the icon.
+//
+// Where the desktop shows tray items of its own (a StatusNotifierItem on Linux), the icon
+// is published there and the toolkit's icon is taken away while the desktop shows it, so
+// the icon is never shown twice; the desktop's clicks arrive as the toolkit's would.
 class MyTaskBarIcon : public wxTaskBarIcon {
 public:
     // `mainWindow` is the window that owns the icon; without one a click does nothing.
-    explicit MyTaskBarIcon(Vemba8021xClientFrame* mainWindow = nullptr) : m_mainWindow(mainWindow) {}
+    explicit MyTaskBarIcon(Vemba8021xClientFrame* mainWindow = nullptr);
+    ~MyTaskBarIcon() override;
 
-    // Sets the icon "aaaa" with the tooltip "Vemba 802.1x Client". Returns false when the
-    // notification area cannot take the icon (no tray host running, or the toolkit
-    // refused it). The icon stays set in either case, so it appears if a tray host
-    // starts later.
+    // Shows the icon "aaaa" with the tooltip "Vemba 802.1x Client": as the desktop's own
+    // tray item where one is shown, else through the toolkit. Returns false when neither
+    // can show it (no tray host running, or the toolkit refused it). The toolkit's icon
+    // stays set in that case, so it appears if a tray host starts later.
     bool Install();
 
     void OnTrayClick(wxTaskBarIconEvent& event);
@@ -53,7 +61,16 @@ protected:
     virtual ClickWindows FindClickWindows() const;
 
 private:
+    // Sets the toolkit's icon, or takes it away while the desktop shows the item.
+    bool ShowToolkitIcon(bool show);
+    // A click on the desktop's item, handed over as the toolkit's click event.
+    void ClickFromDesktop(wxEventType type);
+    // After the desktop's item went away: a hidden window comes back iconised when no
+    // tray is left to bring it back.
+    void BringBackWithoutTray();
+
     Vemba8021xClientFrame* m_mainWindow;
+    std::unique_ptr<DesktopTrayItem> m_desktopItem;
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -119,10 +119,10 @@ launch_program() {
 
 # start_tray: a notification area at the bottom right of the screen (its process: TRAY_PID).
 start_tray() {
-    trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >/dev/null 2>&1 &
+    trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >"$DIR/trayer.out" 2>&1 &
     TRAY_PID=$!
     PIDS+=($TRAY_PID)
-    wait_until 5 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+    wait_until 10 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
 }
 
 # stop_tray: the notification area goes away, as on a desktop without one.

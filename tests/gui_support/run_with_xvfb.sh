@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb server (1280x800, 24-bit) and removes the server
-# afterwards, also when the command fails. Exit code 77 means Xvfb is not installed.
+# Runs a command on a private Xvfb server (1280x800, 24-bit), without a reachable session
+# bus, and removes the server afterwards, also when the command fails. Exit code 77 means Xvfb is not installed.
 # Usage: run_with_xvfb.sh COMMAND [ARGS...]
 set -uo pipefail
 
@@ -43,4 +43,7 @@ export DISPLAY=":$(head -n1 "$workdir/display")"
 export NO_AT_BRIDGE=1          # no accessibility bus under a bare X server
 export GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
+# No desktop services from the machine's own session: a test that wants a tray watcher or
+# a notification server starts a private bus (dbus-run-session) with its own inside.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$workdir/no-bus"
 "$@"

@@ -2,22 +2,29 @@
 #include "settings/run_log.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include "platform/file_io.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/settings/test_support.h"
 
 namespace {
 
@@ -41,17 +48,11 @@ void WriteBytes(const fs::path& p, const std::string& bytes) {
 class RunLogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "runlog.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_root = tmpl;
+        ASSERT_FALSE(m_temp.path().empty());
+        m_root = vemba::test::FsPath(m_temp.path());
         fs::permissions(m_root, fs::perms(0755));
-        m_dir = m_root.string() + "/";
+        m_dir = m_temp.path() + vemba::test::kSeparator;
         m_file = m_root / "RunLog.txt";
-    }
-    void TearDown() override {
-        fs::permissions(m_root, fs::perms(0755));
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
     bool Append(const std::string& text = "网络正常") {
         return AppendRunLogLine(m_dir, "2013-05-06 ", "09:05:07 ", text);
@@ -60,13 +61,31 @@ protected:
         return Unprivileged([this] { return std::string(Append() ? "1" : "0"); }) == "1";
     }
 
+    vemba::test::TempDir m_temp;  // removed with all it holds, also when read-only
     fs::path m_root, m_file;
     std::string m_dir;
 };
 
+// Sets the permission bits of the log's folder: on Windows, where folders have none that
+// count, a folder without write bits gets an access entry that denies the user new files.
+// False when the system still lets the user write there.
+bool SetFolderMode(const fs::path& dir, fs::perms mode) {
+#if defined(_WIN32)
+    const bool writable = (mode & fs::perms::owner_write) != fs::perms::none;
+    return vemba::test::SetFolderWritable(vemba::test::Utf8Path(dir), writable) || writable;
+#else
+    fs::permissions(dir, mode);
+    return true;
+#endif
+}
+
 // Runs fn as a user without write permission and returns its result: as root the
 // permission bits are not enforced, so fn then runs in a child that has become nobody.
+// Windows keeps the read-only mark and access lists also for administrators.
 std::string Unprivileged(const std::function<std::string()>& fn) {
+#if defined(_WIN32)
+    return fn();
+#else
     if (::geteuid() != 0) return fn();
     int out[2];
     if (::pipe(out) != 0) return "pipe failed";
@@ -88,6 +107,7 @@ std::string Unprivileged(const std::function<std::string()>& fn) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child as nobody failed";
     return result;
+#endif
 }
 
 TEST(RunLogStamps, FormatsDateAndTimeWithTwoDigitFields) {
@@ -213,10 +233,15 @@ TEST_F(RunLogFile, FileWithByteOrderMarkBecomesPlainUtf8WithItsLinesKept) {
     for (const auto& c : cases) {
         WriteBytes(m_file, Encode(kText, c.enc));
         fs::permissions(m_file, fs::perms(0640));
+        // Windows shows only the read-only mark: 0640 reads back as 0666 there.
+        const fs::perms kept = fs::status(m_file).permissions();
+#if !defined(_WIN32)
+        ASSERT_EQ(kept, fs::perms(0640));
+#endif
         EXPECT_TRUE(Append()) << c.name;
         EXPECT_TRUE(Append("second")) << c.name;
         EXPECT_EQ(ReadBytes(m_file), kUtf8 + kLine + "2013-05-06 09:05:07 second\r\n") << c.name;
-        EXPECT_EQ(fs::status(m_file).permissions(), fs::perms(0640)) << c.name;
+        EXPECT_EQ(fs::status(m_file).permissions(), kept) << c.name;
         std::size_t leftovers = 0;
         for (const auto& e : fs::directory_iterator(m_root)) leftovers += e.path() != m_file;
         EXPECT_EQ(leftovers, 0u) << c.name << ": temporary file left behind";
@@ -253,20 +278,24 @@ TEST_F(RunLogFile, UnwritablePlaceLosesNothingAndTheNextLineTriesAgain) {
         {"UTF-16 file in read-only directory", utf16, fs::perms(0555), fs::perms(0666)},
     };
     for (const auto& c : cases) {
-        fs::permissions(m_root, fs::perms(0755));
+        SetFolderMode(m_root, fs::perms(0755));
         fs::remove(m_file);
         if (!c.before.empty()) {
             WriteBytes(m_file, c.before);
             fs::permissions(m_file, c.file);
         }
-        fs::permissions(m_root, c.dir);
+        if (!SetFolderMode(m_root, c.dir)) {
+            std::cout << "not shown here, the system lets us write in a folder that denies it: " << c.name << "\n";
+            SetFolderMode(m_root, fs::perms(0755));
+            continue;
+        }
         EXPECT_FALSE(AppendUnprivileged()) << c.name;
         if (c.before.empty())
             EXPECT_FALSE(fs::exists(m_file)) << c.name;
         else
             EXPECT_EQ(ReadBytes(m_file), c.before) << c.name;
 
-        fs::permissions(m_root, fs::perms(0777));
+        SetFolderMode(m_root, fs::perms(0777));
         if (!c.before.empty()) fs::permissions(m_file, fs::perms(0666));
         EXPECT_TRUE(AppendUnprivileged()) << c.name << ": once writable again";
         EXPECT_EQ(ReadBytes(m_file), (c.before.empty() ? "" : "alt\r\n") + kLine) << c.name;
@@ -304,9 +333,17 @@ TEST_F(RunLogFile, TwoWritersAtOnceLoseNoLine) {
 // disk) costs the line, never more than a moment of the caller's time.
 TEST_F(RunLogFile, LockHeldByAnotherProcessSkipsTheLineQuicklyAndLaterLinesGoIn) {
     WriteBytes(m_file, "alt\r\n");
+#if defined(_WIN32)
+    // The writers' lock through a handle of its own: LockFileEx locks of one handle keep out
+    // every other handle, also those of the same process.
+    vemba::SharedFile holder;
+    ASSERT_TRUE(holder.Open(m_dir + "RunLog.txt"));
+    ASSERT_TRUE(holder.TryLock(std::chrono::milliseconds(0)));
+#else
     const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // a descriptor of its own: the writer's lock conflicts
+#endif
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Append("skipped"));
@@ -315,7 +352,11 @@ TEST_F(RunLogFile, LockHeldByAnotherProcessSkipsTheLineQuicklyAndLaterLinesGoIn)
     EXPECT_LT(waited, std::chrono::seconds(2));  // bounded, not blocked until the lock goes
     EXPECT_EQ(ReadBytes(m_file), "alt\r\n");
 
+#if defined(_WIN32)
+    ASSERT_TRUE(holder.Close());  // the lock goes with the handle
+#else
     ::close(fd);  // the lock goes with the descriptor
+#endif
     EXPECT_TRUE(Append());
     EXPECT_EQ(ReadBytes(m_file), "alt\r\n" + kLine);
 }

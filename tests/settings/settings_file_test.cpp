@@ -2,14 +2,20 @@
 #include "settings/settings_file.h"
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <functional>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
 #include "platform/secret_store.h"
 #include "test_support.h"
+#if defined(_WIN32)
+#include "tests/platform/windows/access_list.h"
+#endif
 
 namespace vemba {
 namespace {
@@ -57,7 +63,9 @@ TEST_F(SettingsFile, FirstSaveWritesTheNineKeysInOrder) {
     EXPECT_TRUE(SaveSettingsFile(created, SampleSettings()));
     EXPECT_EQ(ReadFile(created), kFirstSave);
     // Nothing but the files themselves is left in the folder (no temporary files).
-    EXPECT_EQ(std::distance(test::fs::directory_iterator(Path("program")), test::fs::directory_iterator{}), 2);
+    EXPECT_EQ(std::distance(test::fs::directory_iterator(test::FsPath(Path("program"))),
+                            test::fs::directory_iterator{}),
+              2);
 }
 
 TEST_F(SettingsFile, SaveKeepsForeignEntriesInPlaceAndNeverWritesIsRunLog) {
@@ -200,7 +208,8 @@ TEST_F(SettingsFile, ReadOnlyFileOrFolderIsLeftAsItWas) {
     s.userIsRmPw = true;
     s.userPw = "new-secret";
 
-    ::chmod(IniPath().c_str(), 0444);
+    // On Windows the permission bits set or clear the file's read-only mark.
+    test::fs::permissions(test::FsPath(IniPath()), test::fs::perms(0444));
     EXPECT_FALSE(SaveSettingsFile(IniPath(), s));
     EXPECT_EQ(ReadFile(IniPath()), before);
     EXPECT_EQ(Stored(kPasswordValueName), "<none>");  // the password was not stored either
@@ -210,8 +219,9 @@ TEST_F(SettingsFile, ReadOnlyFileOrFolderIsLeftAsItWas) {
     ASSERT_TRUE(LoadSettingsFile(IniPath(), loaded));
     EXPECT_EQ(loaded.userPw, "plain-old");
 
-    ::chmod(IniPath().c_str(), 0644);
-    ::chmod(Path("program").c_str(), 0555);
+    test::fs::permissions(test::FsPath(IniPath()), test::fs::perms(0644));
+    if (!test::SetFolderWritable(Path("program"), false))
+        GTEST_SKIP() << "the read-only file passed; this system lets us write in a folder that denies it";
     EXPECT_FALSE(SaveSettingsFile(IniPath(), s));
     EXPECT_EQ(ReadFile(IniPath()), before);
 
@@ -220,9 +230,12 @@ TEST_F(SettingsFile, ReadOnlyFileOrFolderIsLeftAsItWas) {
     untouched.userReTry = 42;
     EXPECT_FALSE(LoadSettingsFile(Path("program/absent.ini"), untouched));
     EXPECT_EQ(untouched.userReTry, 42);
-    ::chmod(Path("program").c_str(), 0755);
+    test::SetFolderWritable(Path("program"), true);
 }
 
+// Linux only: MinGW's std::filesystem makes no symbolic links, and Windows lets only a
+// privileged user (or developer mode) make one.
+#if !defined(_WIN32)
 TEST_F(SettingsFile, SaveThroughALinkReplacesTheTargetAndKeepsTheLink) {
     const std::string target = Path("home/real.ini");
     WriteFile(target, "mine=1\r\n");
@@ -233,6 +246,7 @@ TEST_F(SettingsFile, SaveThroughALinkReplacesTheTargetAndKeepsTheLink) {
     EXPECT_EQ(ReadFile(target), std::string("mine=1\r\n") + kFirstSave);
     EXPECT_EQ(test::ModeOf(target), 0600u);
 }
+#endif
 
 TEST_F(SettingsFile, UpdateAnnouncementIsStoredBesideTheSettings) {
     long version = -1;
@@ -261,6 +275,34 @@ TEST_F(SettingsFile, DhcpCommandsComeOnlyFromAFileOnlyTheUserMayWrite) {
               "userName=alice\r\n"
               "dhcpReleaseCommand=/usr/local/bin/lease \"drop it\" {interface}\r\n"
               "dhcpRenewCommand=/usr/local/bin/lease renew {interface}\r\n");
+#if defined(_WIN32)
+    // The access list of the user's own file, with one more entry for another account.
+    struct Case {
+        const char* what;
+        WELL_KNOWN_SID_TYPE who;
+        DWORD rights;  // 0: no entry added
+        bool taken;
+    };
+    const Case cases[] = {
+        {"user only", WinWorldSid, 0, true},
+        {"others may read", WinWorldSid, FILE_GENERIC_READ, true},
+        {"users may write", WinBuiltinUsersSid, FILE_GENERIC_WRITE, false},
+        {"anyone may write", WinWorldSid, FILE_GENERIC_WRITE, false},
+    };
+    const std::string content = ReadFile(IniPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::fs::remove(test::FsPath(IniPath()));
+        WriteFile(IniPath(), content);
+        if (c.rights != 0 && !test::GrantAccess(test::FsPath(IniPath()).wstring(), c.who, c.rights)) {
+            std::cout << "not shown here, the system keeps no such entry: " << c.what << "\n";
+            continue;
+        }
+        const AddressCommandLines got = ReadAddressCommandLines(IniPath());
+        EXPECT_EQ(got.release, c.taken ? "/usr/local/bin/lease \"drop it\" {interface}" : "");
+        EXPECT_EQ(got.renew, c.taken ? "/usr/local/bin/lease renew {interface}" : "");
+    }
+#else
     struct Case {
         const char* what;
         mode_t mode;
@@ -285,6 +327,7 @@ TEST_F(SettingsFile, DhcpCommandsComeOnlyFromAFileOnlyTheUserMayWrite) {
         ASSERT_EQ(::chown(IniPath().c_str(), 65534, 65534), 0);
         EXPECT_EQ(ReadAddressCommandLines(IniPath()).renew, "");
     }
+#endif
 
     const std::string plain = Path("program/plain.ini");
     WriteFile(plain, "userName=alice\r\n");

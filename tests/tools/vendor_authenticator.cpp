@@ -5,7 +5,8 @@
 // EAPOL-Start, an MD5 challenge, then EAP-Success or an EAP-Failure carrying a
 // three-digit reason code at offsets 30..32; while the peer is on line it sends
 // EAPOL-Key keep-alives and checks both key answers (signature and key data).
-// On request it sends frames that no login can use ahead of its requests.
+// On request it sends frames that no login can use ahead of its requests, or falls
+// silent at the Start or the MD5 answer (the peer is left waiting).
 // Every event is one line of the log file, for the tests to read.
 #include <net/if.h>
 #include <pcap/pcap.h>
@@ -66,6 +67,7 @@ struct Options {
     long keepalivesAfterFailure = 0;  // keep-alives that follow the EAP Failure (the peer may stay on line)
     long garbage = 0;              // frames of random bytes sent after each answered keep-alive
     long stray = 0;                // sets of frames no login can use, sent before each request and the result
+    std::string silentAt;          // "start" or "md5": that frame of the peer is logged and never answered
     std::string logPath;
 };
 
@@ -85,7 +87,7 @@ void Usage() {
                  "  [--accept-mode 0|1|any] [--fail-code CODE] [--wrong-password-code CODE]\n"
                  "  [--unknown-user-code CODE] [--keepalive-interval SEC] [--keepalives N]\n"
                  "  [--eap-failure-after N] [--keepalives-after-failure N] [--garbage N]\n"
-                 "  [--stray-frames N]\n"
+                 "  [--stray-frames N] [--silent-at start|md5]\n"
                  "  [--log FILE]\n");
 }
 
@@ -139,6 +141,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (!ParseLong(value, o.garbage)) return false;
         } else if (name == "--stray-frames") {
             if (!ParseLong(value, o.stray)) return false;
+        } else if (name == "--silent-at") {
+            o.silentAt = value;
+            if (o.silentAt != "start" && o.silentAt != "md5") return false;
         } else if (name == "--log") {
             o.logPath = value;
         } else {
@@ -266,6 +271,10 @@ private:
     void OnStart(const Bytes& f) {
         std::memcpy(m_peer.data(), &f[6], 6);
         Log("start from=" + HexMac(m_peer));
+        if (m_o.silentAt == "start") {
+            Log("silent after start");
+            return;
+        }
         m_id = static_cast<std::uint8_t>(m_random());
         Bytes request = Eap(1, m_id, 5);
         request[kOffEapType] = 1;
@@ -322,6 +331,10 @@ private:
 
     void OnMd5Answer(const Bytes& f) {
         m_state = State::kIdle;
+        if (m_o.silentAt == "md5") {
+            Log("silent after md5");
+            return;
+        }
         if (f.size() < kOffValue + 16 || f[23] != 16) {
             Log("md5 bad-format");
             Send(Failure(m_o.wrongPasswordCode));

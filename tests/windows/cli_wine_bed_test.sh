@@ -19,6 +19,10 @@ command -v wine >/dev/null || { echo "SKIP: wine is not installed"; exit 77; }
 work=$(mktemp -d /tmp/vemba-winecli-XXXXXX)
 trap 'wine_prefix_remove; rm -rf "$work"' EXIT
 wine_prefix_create >/dev/null || { echo "FAIL: no Wine prefix"; exit 1; }
+# The prefix's first program starts Wine's services, which can take seconds: start them
+# now and keep the server up, so the client starts as fast as the cases expect.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 # The client as cli_bed_test.sh starts it: one process (exec), so signals reach Wine.
 printf '#!/bin/sh\nexec wine %q "$@"\n' "$cli_exe" >"$work/vemba8021x-cli"
 chmod +x "$work/vemba8021x-cli"

@@ -49,6 +49,12 @@ visible() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null; }
 is_visible() { visible | grep -qx "$1"; }
 not() { ! "$@"; }
 program_ends() { ! kill -0 "$PROG_PID" 2>/dev/null; }
+# Clicks at a point given relative to a window's top-left corner.
+click_in() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
 # Runs a Wine command inside the program's namespace (the prefix's wineserver starts there).
 in_ns_wine() { ip netns exec "$CNS" env WINEPREFIX="$WINEPREFIX" DISPLAY="$DISPLAY" "$@"; }
 
@@ -69,13 +75,16 @@ PROG_PID=$!
 MAIN=
 wait_until 60 eval 'MAIN=$(visible | head -n1); [[ -n "$MAIN" ]]' || fail "main window not shown"
 sleep 1
-xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowfocus --sync "$MAIN"
+# Wine's windows take the keyboard once clicked (there is no window manager to give it):
+# a click into "用户名", then the keyboard only.
+click_in "$MAIN" 170 54
 sleep 0.3
 xdotool type --delay 60 "user"
 xdotool key Tab
 xdotool type --delay 60 "password"
-sleep 0.3
-import -window root "$SHOTS/windows_main.png"
+sleep 1   # Wine paints the choices a moment after the typing
+eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOTS/windows_main.png"
 xdotool key alt+l                 # "连接"
 wait_for "$LOG" "开始连接, MAC: $MAC" 15 || fail "no run started on the veth adapter"
 wait_for "$LOG" "★ 密码验证通过: 登陆成功" 30 || fail "login did not succeed"

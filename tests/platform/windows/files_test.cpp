@@ -2,16 +2,20 @@
 // writable, %APPDATA% otherwise; whole-file replacement, the read-only mark, and the run log's
 // shared file with its lock.
 #include <windows.h>
+#include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "platform/app_folder.h"
 #include "platform/file_io.h"
+#include "tests/platform/windows/access_list.h"
 #include "tests/platform/windows/test_support.h"
 
 namespace vemba {
@@ -205,6 +209,68 @@ TEST(SharedFile, TwoCopiesAppendToOneFileAndSeeAReplacement) {
     EXPECT_TRUE(again.IsStillAt(path));
     EXPECT_FALSE(again.IsStillAt(folder / "other.txt"));
     EXPECT_EQ(Read(path), "converted\r\n");
+}
+
+// The program takes commands to run from a file only when it is the user's own and no one
+// else may change it. Each case adds one allow entry to a new file of the user's; Wine keeps
+// only entries that Unix mode bits express (the owner's, SYSTEM's, everyone's), so the others
+// are shown on Windows only.
+TEST(FileHelpers, PrivateFileIsTheUsersOwnThatNoOtherAccountMayChange) {
+    TempFolder folder("vemba-private");
+    struct Case {
+        const char* what;
+        WELL_KNOWN_SID_TYPE who;
+        DWORD rights;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        {"everyone may read and run it", WinWorldSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+        {"SYSTEM may do anything", WinLocalSystemSid, FILE_ALL_ACCESS, true},
+        {"Administrators may do anything", WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, true},
+        {"an entry for CREATOR OWNER", WinCreatorOwnerSid, FILE_ALL_ACCESS, true},
+        {"everyone may write", WinWorldSid, FILE_GENERIC_WRITE, false},
+        {"everyone may do anything", WinWorldSid, FILE_ALL_ACCESS, false},
+        {"Users may append", WinBuiltinUsersSid, FILE_APPEND_DATA, false},
+        {"Authenticated Users may write", WinAuthenticatedUserSid, FILE_WRITE_DATA, false},
+        {"Guests may change the access list", WinBuiltinGuestsSid, WRITE_DAC, false},
+        {"Users may take ownership", WinBuiltinUsersSid, WRITE_OWNER, false},
+    };
+    int shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "VembaClientConfig.ini";
+        DeleteFileW(Utf8ToWide(path).c_str());
+        ASSERT_TRUE(WriteFileAtomically(path, "dhcpRenewCommand=x\r\n"));
+        ASSERT_TRUE(IsPrivateToUser(path)) << "a new file of the user's own";
+        if (!test::GrantAccess(Utf8ToWide(path), c.who, c.rights)) {
+            std::cout << "not shown here, the system keeps no such entry: " << c.what << "\n";
+            continue;
+        }
+        ++shown;
+        EXPECT_EQ(IsPrivateToUser(path), c.isPrivate);
+    }
+    EXPECT_GE(shown, 3) << "at least the entries for everyone and SYSTEM are kept everywhere";
+
+    // No access list at all lets everyone do anything.
+    const std::string open = folder / "open.ini";
+    ASSERT_TRUE(WriteFileAtomically(open, "x"));
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(Utf8ToWide(open).c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(IsPrivateToUser(open));
+    // A folder, or nothing at all, is no file to take commands from.
+    EXPECT_FALSE(IsPrivateToUser(folder.Path()));
+    EXPECT_FALSE(IsPrivateToUser(folder / "missing.ini"));
+
+    // A file of another account, even one only that account may write. Windows lets a user
+    // give a file away only with a privilege; under Wine the owner is the Unix owner, and the
+    // test's fixture gives such a file (tests/platform/CMakeLists.txt).
+    const char* foreign = std::getenv("VEMBA_FOREIGN_OWNED_FILE");
+    if (foreign == nullptr || !FileExists(foreign)) {
+        std::cout << "not shown here, no file of another account: VEMBA_FOREIGN_OWNED_FILE\n";
+        return;
+    }
+    EXPECT_FALSE(IsPrivateToUser(foreign)) << foreign;
 }
 
 }  // namespace
