@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <memory>
@@ -76,6 +77,16 @@ HANDLE OpenIdentity(const std::string& path) {
     // No access asked for: only the file's identity is read. Folders open only with backup semantics.
     return CreateFileW(Utf8ToWide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                        nullptr);
+}
+
+// The file system's number of an open file (NTFS's file reference), as NtQueryInformationFile
+// gives it for FileInternalInformation.
+bool FileNumber(HANDLE file, std::uint64_t& number) {
+    IO_STATUS_BLOCK status{};
+    FILE_INTERNAL_INFORMATION info{};
+    if (NtQueryInformationFile(file, &status, &info, sizeof(info), FileInternalInformation) < 0) return false;
+    number = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
+    return true;
 }
 
 }  // namespace
@@ -214,6 +225,10 @@ SharedFile::~SharedFile() {
 
 bool SharedFile::Open(const std::string& path) {
     Close();
+    // A file the user made read-only is left alone, also by a process whose rights would pass
+    // over the mark (Wine run by root opens it for writing).
+    const DWORD attributes = Attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     // Shared for reading, writing and deleting: a second copy of the program appends to the
     // same file, and a writer may replace it while it is open here.
     HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -226,7 +241,9 @@ bool SharedFile::Open(const std::string& path) {
 bool SharedFile::TryLock(std::chrono::milliseconds limit) {
     if (m_handle == nullptr) return false;
     if (m_locked) return true;
-    constexpr std::chrono::milliseconds kPause{5};
+    // Windows queues no waiter for a lock taken without waiting: short pauses give a writer
+    // that waits its turn a fair chance against one that writes line after line.
+    constexpr std::chrono::milliseconds kPause{1};
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         OVERLAPPED at{};
@@ -247,18 +264,24 @@ bool SharedFile::IsStillAt(const std::string& path) const {
     if (m_handle == nullptr) return false;
     HANDLE named = OpenIdentity(path);
     if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool ok = GetFileInformationByHandle(m_handle, &a) && GetFileInformationByHandle(named, &b);
+    // The file system's number of each file. `path` is the path the handle was opened through,
+    // so a file now found there lies in the same folder and on the same volume, where that
+    // number names one file. (The volume's serial number is not asked for: this runs under
+    // the writers' lock, and Wine takes milliseconds to find it.)
+    std::uint64_t ours = 0, theirs = 0;
+    const bool ok = FileNumber(m_handle, ours) && FileNumber(named, theirs);
     CloseHandle(named);
-    return ok && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    return ok && ours == theirs;
 }
 
 bool SharedFile::Stat(std::int64_t& size, mode_t& mode) const {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (m_handle == nullptr || !GetFileInformationByHandle(m_handle, &info)) return false;
-    size = static_cast<std::int64_t>((static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
+    FILE_STANDARD_INFO standard{};
+    FILE_BASIC_INFO basic{};
+    if (m_handle == nullptr || !GetFileInformationByHandleEx(m_handle, FileStandardInfo, &standard, sizeof(standard)) ||
+        !GetFileInformationByHandleEx(m_handle, FileBasicInfo, &basic, sizeof(basic)))
+        return false;
+    size = standard.EndOfFile.QuadPart;
+    mode = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
     return true;
 }
 

@@ -29,8 +29,9 @@ TEST(ByteForm, KeepsAtMost63BytesAndNeverHalfACharacter) {
         {Repeat("a", 64), Repeat("a", 63)},
         {Repeat(kHan, 21), Repeat(kHan, 21)},              // 63 bytes exactly
         {Repeat(kHan, 22), Repeat(kHan, 21)},
-        // std::string on the left: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + string.
-        {std::string("a") + Repeat(kHan, 21), std::string("a") + Repeat(kHan, 20)},  // 64 bytes: the last 张 would be cut
+        // 64 bytes: the last 张 would be cut. (std::string on the left: GCC 12 at -O3 warns
+        // falsely, -Wrestrict, on a literal + string.)
+        {std::string("a") + Repeat(kHan, 21), std::string("a") + Repeat(kHan, 20)},
         {std::string("ab") + Repeat(kHan, 21), std::string("ab") + Repeat(kHan, 20)},
         {Repeat(kEmoji, 16), Repeat(kEmoji, 15)},          // 64 bytes
         {"", ""},
