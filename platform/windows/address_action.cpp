@@ -160,36 +160,4 @@ bool StartAddressAction(AddressAction action, const std::string& interfaceName,
     return !command.empty() && Spawn(command);
 }
 
-std::vector<std::string> SplitCommandLine(const std::string& line) {
-    std::vector<std::string> arguments;
-    std::string current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
-                current += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                current += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-            inArgument = true;
-        } else if (c == ' ' || c == '\t') {
-            if (inArgument) arguments.push_back(std::move(current));
-            current.clear();
-            inArgument = false;
-        } else {
-            current += c;
-            inArgument = true;
-        }
-    }
-    if (inArgument) arguments.push_back(std::move(current));
-    return arguments;
-}
-
 }  // namespace vemba
