@@ -129,7 +129,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_retryWaitLabel->Wrap(-1);
     row6->Add(m_retryWaitLabel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     m_retryWaitChoice = new wxChoice(
-        this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+        m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
         Items({_(L"0秒"), _(L"5秒"), _(L"10秒"), _(L"15秒"), _(L"20秒"), _(L"25秒"), _(L"30秒")}), 0);
     m_retryWaitChoice->SetSelection(1);
     row6->Add(m_retryWaitChoice, 0, wxTOP | wxBOTTOM | wxRIGHT, 5);
