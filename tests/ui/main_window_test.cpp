@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/accel.h>
 #include <wx/display.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/uiaction.h>
@@ -28,6 +29,14 @@ wxArrayString Strings(std::initializer_list<const wchar_t*> texts) {
     wxArrayString result;
     for (const wchar_t* t : texts) result.Add(t);
     return result;
+}
+
+// The window that holds the main window's controls: its panel.
+wxWindow* ControlHolder(wxWindow* frame) {
+    for (wxWindow* child : frame->GetChildren()) {
+        if (child->IsKindOf(wxCLASSINFO(wxPanel))) return child;
+    }
+    return frame;
 }
 
 // Destroys a frame the way the toolkit does and waits until it is gone.
@@ -63,7 +72,7 @@ TEST_F(MainWindowTest, FreshWindowShowsEveryTextAndStartValue) {
     };
     for (const auto& [control, text] : labels) {
         EXPECT_EQ(control->GetLabel(), wxString(text)) << wxString(text);
-        EXPECT_EQ(control->GetParent(), frame) << wxString(text);
+        EXPECT_EQ(wxGetTopLevelParent(control), frame) << wxString(text);
     }
 
     EXPECT_EQ(frame->m_userNameText->GetValue(), wxString());
@@ -191,8 +200,7 @@ TEST_F(MainWindowTest, FixedSizeCentredWindowShowsEveryControlUnclipped) {
 
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
     std::vector<wxWindow*> controls;
-    for (wxWindow* child : frame->GetChildren()) {
-        if (child == frame->m_statusBar) continue;
+    for (wxWindow* child : ControlHolder(frame)->GetChildren()) {
         controls.push_back(child);
         const wxRect r = child->GetRect();
         EXPECT_TRUE(child->IsShown());
@@ -286,7 +294,7 @@ TEST(GuiFrameEvents, EachControlAndMenuItemReachesItsHandler) {
 TEST(GuiFrameEvents, DefaultHandlersLetTheEventGoOn) {
     auto* frame = new GUIFrame(nullptr);
     wxWindow* connect = nullptr;
-    for (wxWindow* child : frame->GetChildren()) {
+    for (wxWindow* child : ControlHolder(frame)->GetChildren()) {
         if (child->GetLabel() == wxString(L"连接")) connect = child;
     }
     ASSERT_NE(connect, nullptr);
