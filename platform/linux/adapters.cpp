@@ -58,16 +58,6 @@ bool IsEthernetDevice(const pcap_if_t& dev) {
 
 }  // namespace
 
-const char* MacFailureMessage(MacQueryFailure failure) {
-    switch (failure) {
-        case MacQueryFailure::None: return "";
-        case MacQueryFailure::OpenFailed: return kMsgAdapterOpenFailed;
-        case MacQueryFailure::NoMemory: return kMsgNoMemory;
-        case MacQueryFailure::QueryFailed: return kMsgMacQueryFailed;
-    }
-    return "";
-}
-
 bool QueryAdapterMac(const std::string& device, MacAddress& mac, std::string& error, MacQueryFailure* failure) {
     sockaddr hw{};
     MacQueryFailure kind = MacQueryFailure::None;

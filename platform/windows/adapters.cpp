@@ -123,16 +123,6 @@ bool ReadMac(const AdapterTable& table, const std::string& device, MacAddress& m
 
 }  // namespace
 
-const char* MacFailureMessage(MacQueryFailure failure) {
-    switch (failure) {
-        case MacQueryFailure::None: return "";
-        case MacQueryFailure::OpenFailed: return kMsgAdapterOpenFailed;
-        case MacQueryFailure::NoMemory: return kMsgNoMemory;
-        case MacQueryFailure::QueryFailed: return kMsgMacQueryFailed;
-    }
-    return "";
-}
-
 bool QueryAdapterMac(const std::string& device, MacAddress& mac, std::string& error, MacQueryFailure* failure) {
     const AdapterTable table;
     MacQueryFailure kind = MacQueryFailure::None;

@@ -1,8 +1,19 @@
-// The one platform-neutral part of the address actions: reading a command line from the
-// settings file into arguments, the same on every system.
+// The platform-neutral parts of the seams, the same on every system: reading a command
+// line from the settings file into arguments, and the message of a failed MAC read.
+#include "platform/adapters.h"
 #include "platform/address_action.h"
 
 namespace vemba {
+
+const char* MacFailureMessage(MacQueryFailure failure) {
+    switch (failure) {
+        case MacQueryFailure::None: return "";
+        case MacQueryFailure::OpenFailed: return kMsgAdapterOpenFailed;
+        case MacQueryFailure::NoMemory: return kMsgNoMemory;
+        case MacQueryFailure::QueryFailed: return kMsgMacQueryFailed;
+    }
+    return "";
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& line) {
     std::vector<std::string> arguments;
