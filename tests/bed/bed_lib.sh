@@ -118,11 +118,20 @@ launch_program() {
 }
 
 # start_tray: a notification area at the bottom right of the screen (its process: TRAY_PID).
+# A trayer that ends before its panel shows (it could not reach the display) is started once more.
 start_tray() {
-    trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >"$DIR/trayer.out" 2>&1 &
-    TRAY_PID=$!
-    PIDS+=($TRAY_PID)
-    wait_until 10 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]]' || fail "trayer did not start"
+    local attempt
+    for attempt in 1 2; do
+        trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 >>"$DIR/trayer.out" 2>&1 &
+        TRAY_PID=$!
+        PIDS+=($TRAY_PID)
+        wait_until 10 eval '[[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]] || ! kill -0 $TRAY_PID 2>/dev/null'
+        [[ -n "$(xdotool search --name "^panel$" 2>/dev/null)" ]] && return 0
+        kill -0 "$TRAY_PID" 2>/dev/null && break
+        sleep 0.5
+    done
+    xdpyinfo >/dev/null 2>&1 || echo "the X server on $DISPLAY takes no client"
+    fail "trayer did not start"
 }
 
 # stop_tray: the notification area goes away, as on a desktop without one.
