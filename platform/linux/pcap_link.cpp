@@ -11,23 +11,12 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/capture_settings.h"
+
 namespace vemba {
 
 namespace {
 
-// libpcap's ring in immediate mode (TPACKET_V2) holds one frame per slot, each slot
-// sized after the snapshot length and rounded up to whole pages. On adapters with
-// offloads (veth, most NICs) a 64 KiB snapshot gives one slot per 128 KiB block, and
-// libpcap's default 2 MiB buffer a 4 MiB ring of 32 slots. An EAPOL frame fits an
-// Ethernet frame (1514 bytes, 4 more with a VLAN tag): with a 1600-byte snapshot two
-// slots share a page, and a 64 KiB buffer gives 40 slots in an 80 KiB ring, more than
-// the few frames a login or a keep-alive brings at once. A longer frame arrives cut short.
-constexpr int kSnapLen = 1600;
-constexpr int kCaptureBufferBytes = 64 * 1024;
-constexpr int kBufferTimeoutMs = 1000;
-// The netmask handed to the filter compiler. The filter has no broadcast terms, so the
-// value does not change the compiled program; 0xFF is the client's customary value.
-constexpr bpf_u_int32 kFilterNetmask = 0xFF;
 // Only used when no eventfd could be made: how often a waiting Read looks for a Wake().
 constexpr std::chrono::milliseconds kWakePollSlice{50};
 
@@ -53,10 +42,10 @@ bool PcapLink::Open(const std::string& device, std::string& error) {
         error = errbuf;
         return false;
     }
-    pcap_set_snaplen(handle, kSnapLen);
-    pcap_set_buffer_size(handle, kCaptureBufferBytes);
+    pcap_set_snaplen(handle, capture::kSnapLen);
+    pcap_set_buffer_size(handle, capture::kBufferBytes);
     pcap_set_promisc(handle, 1);
-    pcap_set_timeout(handle, kBufferTimeoutMs);
+    pcap_set_timeout(handle, capture::kBufferTimeoutMs);
     pcap_set_immediate_mode(handle, 1);
     const int status = pcap_activate(handle);
     if (status < 0) {
@@ -81,7 +70,7 @@ bool PcapLink::Open(const std::string& device, std::string& error) {
 bool PcapLink::SetFilter(const std::string& filter) {
     if (m_handle == nullptr) return false;
     bpf_program program{};
-    if (pcap_compile(m_handle, &program, filter.c_str(), 1, kFilterNetmask) == -1) return false;
+    if (pcap_compile(m_handle, &program, filter.c_str(), 1, capture::kFilterNetmask) == -1) return false;
     const bool installed = pcap_setfilter(m_handle, &program) != -1;
     pcap_freecode(&program);
     return installed;

@@ -9,23 +9,17 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/capture_settings.h"
 #include "platform/windows/wpcap_api.h"
 
 namespace vemba {
 
 namespace {
 
-// The same settings as the Linux build: a snapshot that holds any Ethernet frame with a
-// VLAN tag, a small kernel buffer (EAPOL brings a few frames at a time), promiscuous mode.
-constexpr int kSnapLen = 1600;
-constexpr int kCaptureBufferBytes = 64 * 1024;
-constexpr int kBufferTimeoutMs = 1000;
 // Where the library cannot deliver frames as they arrive (no pcap_set_immediate_mode, as
 // in Wine's wpcap.dll), the buffer time-out is how late a frame may come: kept short. The
 // same slice bounds each wait when the library has no event to wait on.
 constexpr int kSliceMs = 15;
-// The netmask handed to the filter compiler (the filter has no broadcast terms).
-constexpr std::uint32_t kFilterNetmask = 0xFF;
 
 }  // namespace
 
@@ -53,11 +47,11 @@ bool PcapLink::Open(const std::string& device, std::string& error) {
         if (error.empty()) error = "pcap_create failed";
         return false;
     }
-    api->setSnaplen(handle, kSnapLen);
-    if (api->setBufferSize != nullptr) api->setBufferSize(handle, kCaptureBufferBytes);
+    api->setSnaplen(handle, capture::kSnapLen);
+    if (api->setBufferSize != nullptr) api->setBufferSize(handle, capture::kBufferBytes);
     api->setPromisc(handle, 1);
     if (api->setImmediateMode != nullptr) {
-        api->setTimeout(handle, kBufferTimeoutMs);
+        api->setTimeout(handle, capture::kBufferTimeoutMs);
         api->setImmediateMode(handle, 1);
     } else {
         api->setTimeout(handle, kSliceMs);
@@ -88,7 +82,7 @@ bool PcapLink::Open(const std::string& device, std::string& error) {
 bool PcapLink::SetFilter(const std::string& filter) {
     if (m_handle == nullptr) return false;
     wpcap::FilterProgram program{};
-    if (m_api->compile(m_handle, &program, filter.c_str(), 1, kFilterNetmask) == -1) return false;
+    if (m_api->compile(m_handle, &program, filter.c_str(), 1, capture::kFilterNetmask) == -1) return false;
     const bool installed = m_api->setfilter(m_handle, &program) != -1;
     m_api->freecode(&program);
     return installed;
