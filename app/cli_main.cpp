@@ -216,12 +216,12 @@ int Main(int argc, char** argv) {
         UsageError("adapter name too long");
         return kExitUsage;
     }
-    if (!CopyByteForm(*o.user, s.userNameBytes))
+    if (!CopyCredentialForm(*o.user, s.userNameBytes))
         WriteErr("[提示] user name longer than 63 bytes: only its first 63 bytes are sent");
     {
         std::string password;
         if (!ReadPassword(o, password)) return kExitUsage;
-        const bool whole = CopyByteForm(password, s.userPwBytes);
+        const bool whole = CopyCredentialForm(password, s.userPwBytes);
         std::fill(password.begin(), password.end(), '\0');
         if (!whole) WriteErr("[提示] password longer than 63 bytes: only its first 63 bytes are used");
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system_text.h"
 #include "settings/settings_table.h"
 
 namespace vemba {
@@ -65,13 +66,32 @@ bool CopyByteForm(std::string_view text, std::span<char> out) {
     return used == text.size();
 }
 
-bool FitsByteForm(std::string_view text, std::size_t fieldSize) {
-    return fieldSize > 0 && text.size() <= fieldSize - 1;
+bool CopyCredentialForm(std::string_view utf8, std::span<char> out) {
+    std::fill(out.begin(), out.end(), '\0');
+    if (out.empty()) return utf8.empty();
+    const std::size_t room = out.size() - 1;
+    // One character at a time, so that a cut never splits the 8-bit form of a character
+    // (two bytes for a Chinese character in GBK, three in UTF-8).
+    std::string form;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t len = std::max<std::size_t>(1, SequenceLength(utf8, pos));
+        const std::string piece = ToSystemCodePage(utf8.substr(pos, len));
+        if (form.size() + piece.size() > room) break;
+        form += piece;
+        pos += len;
+    }
+    std::copy(form.begin(), form.end(), out.begin());
+    return pos >= utf8.size();
+}
+
+bool FitsCredentialForm(std::string_view utf8, std::size_t fieldSize) {
+    return fieldSize > 0 && ToSystemCodePage(utf8).size() <= fieldSize - 1;
 }
 
 void CaptureByteForms(UserSettings& settings) {
-    CopyByteForm(settings.userName, settings.userNameBytes);
-    CopyByteForm(settings.userPw, settings.userPwBytes);
+    CopyCredentialForm(settings.userName, settings.userNameBytes);
+    CopyCredentialForm(settings.userPw, settings.userPwBytes);
     CopyByteForm(settings.userAdp, settings.adapterDevice);
     settings.loginMode = kFirstLoginMode;
     settings.loginModeCount = kLoginModeCount;

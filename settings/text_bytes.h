@@ -23,13 +23,19 @@ std::size_t CharacterCount(std::string_view utf8);
 // "用户名过长" or "密码过长" notice.
 bool IsLongerThanCredentialLimit(std::string_view utf8);
 
-// Copies `text` (UTF-8, the 8-bit form on this platform) into `out` as a NUL-terminated
-// string of at most out.size() - 1 bytes, cut before a character that would not fit whole.
-// Returns true when the whole text fitted.
+// Copies `text` (the device name's own bytes, UTF-8 where they are text) into `out` as a
+// NUL-terminated string of at most out.size() - 1 bytes, cut before a character that would
+// not fit whole. Returns true when the whole text fitted.
 bool CopyByteForm(std::string_view text, std::span<char> out);
 
-// True when `text` fits whole into a NUL-terminated field of `fieldSize` bytes.
-bool FitsByteForm(std::string_view text, std::size_t fieldSize);
+// Copies a user name or password (UTF-8) into `out` in the system's 8-bit code page
+// (platform/system_text.h), NUL-terminated, at most out.size() - 1 bytes, cut before a
+// character whose 8-bit form would not fit whole. Returns true when the whole text fitted.
+bool CopyCredentialForm(std::string_view utf8, std::span<char> out);
+
+// True when the 8-bit form of a user name or password fits whole into a NUL-terminated
+// field of `fieldSize` bytes.
+bool FitsCredentialForm(std::string_view utf8, std::size_t fieldSize);
 
 // Fills userNameBytes, userPwBytes and adapterDevice from userName, userPw and userAdp and
 // sets loginMode and loginModeCount to kFirstLoginMode and kLoginModeCount (settings_table.h),

@@ -49,14 +49,14 @@ bool Vemba8021xClientFrame::LoadSettings() {
 }
 
 bool Vemba8021xClientFrame::SaveSettings() {
-    // A text over 63 characters gets the "过长" notice. A shorter one whose UTF-8 form still
-    // runs past its 63-byte field (Chinese characters take 3 bytes each) is cut as well, and
+    // A text over 63 characters gets the "过长" notice. A shorter one whose 8-bit form still
+    // runs past its 63-byte field (a Chinese character takes 3 bytes in UTF-8, 2 in GBK) is cut as well, and
     // the user is told so rather than left with a login that fails for no visible reason.
     const auto noticeCut = [this](const std::string& text, std::size_t fieldSize, const wxString& tooLong,
                                   const wxString& bytesCut) {
         if (vemba::IsLongerThanCredentialLimit(text))
             ReportMessage(tooLong, 1);
-        else if (!vemba::FitsByteForm(text, fieldSize))
+        else if (!vemba::FitsCredentialForm(text, fieldSize))
             ReportMessage(bytesCut, 1);
     };
     m_settings.userName = m_userNameText->GetValue().utf8_string();

@@ -1,6 +1,7 @@
 // The 8-bit forms of user name, password and device name, and the 63-character notice limit.
 #include "settings/text_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -43,7 +44,45 @@ TEST(ByteForm, KeepsAtMost63BytesAndNeverHalfACharacter) {
         EXPECT_EQ(std::string(field.data()), c.stored) << c.text;
         EXPECT_EQ(whole, c.stored == c.text) << c.text;
         EXPECT_EQ(field[63], '\0');
-        EXPECT_EQ(FitsByteForm(c.text, 64), whole);
+    }
+}
+
+#if defined(_WIN32)
+// The Windows test run has a Chinese system code page (GBK), as the campus's desktops do.
+const std::string kHanForm = "\xD5\xC5";   // 张 in GBK: 2 bytes
+const std::string kHangulForm = "?";       // 한 is not in GBK
+#else
+const std::string kHanForm = kHan;
+const std::string kHangulForm = "\xED\x95\x9C";
+#endif
+
+struct CredentialCase {
+    std::string text;
+    std::string stored;
+    bool whole;
+};
+
+// User name and password go into the login in the system's 8-bit code page: 63 bytes at
+// most, cut before a character whose form would not fit whole.
+TEST(CredentialForm, SystemCodePageAtMost63BytesNeverHalfACharacter) {
+    const std::size_t fit = 63 / kHanForm.size();  // whole 张 in 63 bytes: 21 in UTF-8, 31 in GBK
+    const CredentialCase cases[] = {
+        {Repeat("a", 63), Repeat("a", 63), true},
+        {Repeat("a", 64), Repeat("a", 63), false},
+        {Repeat(kHan, fit), Repeat(kHanForm, fit), true},
+        {Repeat(kHan, fit + 1), Repeat(kHanForm, fit), false},
+        // One byte left after the last whole character: it stays empty.
+        {std::string("ab") + Repeat(kHan, 31), std::string("ab") + Repeat(kHanForm, 61 / kHanForm.size()), false},
+        {"\xED\x95\x9C" "x", kHangulForm + "x", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        std::array<char, 64> field;
+        field.fill('x');
+        EXPECT_EQ(CopyCredentialForm(c.text, field), c.whole) << c.text;
+        EXPECT_EQ(std::string(field.data()), c.stored) << c.text;
+        EXPECT_EQ(field[63], '\0');
+        EXPECT_EQ(FitsCredentialForm(c.text, 64), c.whole) << c.text;
     }
 }
 
@@ -62,7 +101,7 @@ TEST(ByteForm, CaptureFillsTheRunFieldsFromTheTexts) {
     s.userAdp = Repeat("d", 300);
     s.userNameBytes.fill('x');
     CaptureByteForms(s);
-    EXPECT_EQ(std::string(s.userNameBytes.data()), Repeat(kHan, 21));
+    EXPECT_EQ(std::string(s.userNameBytes.data()), Repeat(kHanForm, std::min<std::size_t>(30, 63 / kHanForm.size())));
     EXPECT_STREQ(s.userPwBytes.data(), "pass word");
     EXPECT_EQ(std::strlen(s.adapterDevice.data()), 255u);
     EXPECT_EQ(s.loginMode, 1);
