@@ -12,6 +12,7 @@
 #include "platform/path_text.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
+#include "settings/text_bytes.h"
 #include "ui/balloon.h"
 #include "ui/desktop_services.h"
 #include "ui/gui_bridge.h"
@@ -69,14 +70,23 @@ void Vemba8021xClientFrame::OnNetworkCheckEvent(wxCommandEvent&) {
     // only the authenticated port may answer the probes.
     const auto& device = m_settings.adapterDevice;
     std::string adapter(device.data(), strnlen(device.data(), device.size()));
+    // The notice names the adapter as the list shows it (its description: on Windows the
+    // device name is an NPF path), or by the readable form of the device's bytes.
+    std::string label = vemba::ToValidUtf8(adapter);
+    const int index = m_settings.adapterIndex;
+    if (index >= 0 && static_cast<std::size_t>(index) < m_adapterDevices.size() &&
+        m_adapterDevices[static_cast<std::size_t>(index)] == adapter &&
+        static_cast<unsigned>(index) < m_adapterChoice->GetCount())
+        label = m_adapterChoice->GetString(static_cast<unsigned>(index)).utf8_string();
     m_exchanges->Start(cancel, [this, cancel, life = m_life.Watch(), hosts = std::move(hosts),
-                                adapter = std::move(adapter), run = std::weak_ptr<RunSync>(m_runSync)] {
+                                adapter = std::move(adapter), label = std::move(label),
+                                run = std::weak_ptr<RunSync>(m_runSync)] {
         vemba::HttpOptions options = vemba::ProbeOptions();
         options.cancel = cancel.get();
         options.bindDevice = adapter;
         const vemba::NetworkCheckResult result = vemba::RunNetworkCheck(hosts, options);
         if (!result.ok && !result.WentUnbound()) return;
-        const std::string notice = vemba::UnboundCheckNotice(adapter, result);
+        const std::string notice = vemba::UnboundCheckNotice(label, result);
         PostToWindow(life, [this, cancel, ok = result.ok, notice, run] {
             if (cancel->load()) return;
             if (!notice.empty()) NoteUnboundCheck(run, notice);

@@ -2,13 +2,17 @@
 // window against HTTP servers on 127.0.0.1: the flag, the stored announcement, overlapping
 // checks, unreachable servers and a window closed while an exchange waits.
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ui/login_worker.h"
 #include "net/update_check.h"
 #include "settings/ini_file.h"
+#include "settings/text_bytes.h"
+#include "ui/running_dlg.h"
 #include "tests/net/test_server.h"
 #include "tests/startup/startup_support.h"
 
@@ -88,6 +92,44 @@ TEST_F(CheckTest, NetworkCheckSetsTheFlagWhenEitherHostAnswers) {
         DestroyAndWait(frame);
         frame = nullptr;
     }
+}
+
+// The running window's record of a run, readable by the test.
+class RecordWindow : public RunningDlgEx {
+public:
+    explicit RecordWindow(wxWindow* parent) : RunningDlgEx(parent) {}
+    wxString Record() const { return m_logText->GetValue(); }
+};
+
+TEST_F(CheckTest, AProbeThatCouldNotBeBoundIsNotedOnceARunNamingTheAdapterAsListed) {
+    // A run on an adapter the list shows by its description (as Windows lists an NPF
+    // device); the device does not exist, so the probe cannot be bound to it.
+    Start(ProbeHosts(RefusingHost(), ""));
+    frame->m_adapterSource = [](std::string&, bool*) {
+        vemba::AdapterInfo adapter;
+        adapter.deviceName = "vemba-none0";
+        adapter.description = "测试网卡";
+        return std::vector<vemba::AdapterInfo>{adapter};
+    };
+    ASSERT_TRUE(frame->ListAdapters());
+    frame->m_settings.adapterIndex = 0;
+    vemba::CopyByteForm("vemba-none0", frame->m_settings.adapterDevice);
+    frame->m_runSync = std::make_shared<RunSync>();
+    auto* record = new RecordWindow(frame);
+    frame->m_runningDlg = record;
+
+    for (int check = 0; check < 2; ++check) {
+        Post(kNetworkCheckNoticeId);
+        ASSERT_TRUE(WaitForExchanges());
+    }
+    const std::string text = record->Record().utf8_string();
+    const std::string notice = "网络检查未绑定网卡 测试网卡: ";
+    const std::size_t at = text.find(notice);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(notice, at + 1), std::string::npos) << "noted twice in one run: " << text;
+    EXPECT_EQ(text.find("vemba-none0"), std::string::npos) << text;
+    frame->m_runningDlg = nullptr;
+    record->Destroy();
 }
 
 TEST_F(CheckTest, NetworkCheckClearsTheFlagAtOnceAndNeverWaitsOnTheGuiThread) {

@@ -27,6 +27,7 @@ public:
     using GUIFrame::m_menubar;
     using GUIFrame::m_statusBar;
     using Vemba8021xClientFrame::m_exchanges;
+    using GUIFrame::m_adapterChoice;
 
     wxString StatusLine() const { return m_statusBar->GetStatusText(0); }
 
