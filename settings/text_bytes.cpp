@@ -82,11 +82,16 @@ bool CopyCredentialForm(std::string_view utf8, std::span<char> out) {
         pos += len;
     }
     std::copy(form.begin(), form.end(), out.begin());
+    // The form may be a password: no copy is left behind in freed memory.
+    std::fill(form.begin(), form.end(), '\0');
     return pos >= utf8.size();
 }
 
 bool FitsCredentialForm(std::string_view utf8, std::size_t fieldSize) {
-    return fieldSize > 0 && ToSystemCodePage(utf8).size() <= fieldSize - 1;
+    std::string form = ToSystemCodePage(utf8);
+    const bool fits = fieldSize > 0 && form.size() <= fieldSize - 1;
+    std::fill(form.begin(), form.end(), '\0');
+    return fits;
 }
 
 void CaptureByteForms(UserSettings& settings) {
