@@ -34,7 +34,8 @@ head -c 64 /dev/zero >"$work/corpus/zeros64"
 # The files: a settings document and a run log of any content.
 "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root" \
     "$root/tests/fuzz/file_fuzz.cpp" "$root/settings/ini_file.cpp" "$root/settings/text_bytes.cpp" \
-    "$root/platform/linux/file_io.cpp" "$root/settings/run_log.cpp" -o "$work/file_fuzz"
+    "$root/platform/linux/file_io.cpp" "$root/platform/linux/system_text.cpp" "$root/settings/run_log.cpp" \
+    -o "$work/file_fuzz"
 mkdir -p "$work/file_corpus"
 printf '\0userName=alice\r\nuserAdp=\\\\Device\\\\NPF_{1}\r\n' >"$work/file_corpus/settings"
 printf '\xff\xfe2\x000\x00\r\x00\n\x00' >"$work/file_corpus/utf16"
